@@ -1,0 +1,18 @@
+# One INTERFACE target carries the language level, warnings and sanitizer flags for every target.
+add_library(portelle_options INTERFACE)
+target_compile_features(portelle_options INTERFACE cxx_std_20)
+target_compile_options(portelle_options INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
+                                                  -Wcast-align -Wunused -Woverloaded-virtual)
+if(PORTELLE_WERROR)
+  target_compile_options(portelle_options INTERFACE -Werror)
+endif()
+if(PORTELLE_SANITIZE)
+  target_compile_options(portelle_options INTERFACE -fsanitize=address,undefined
+                                                    -fno-sanitize-recover=undefined
+                                                    -fno-omit-frame-pointer)
+  target_link_options(portelle_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(PORTELLE_TSAN)
+  target_compile_options(portelle_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(portelle_options INTERFACE -fsanitize=thread)
+endif()

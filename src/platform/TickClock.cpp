@@ -1,0 +1,15 @@
+#include "platform/TickClock.h"
+
+#include <ctime>
+
+namespace platform {
+
+Tick SystemTickClock::Now() const {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                    static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<Tick>(ms);
+}
+
+} // namespace platform

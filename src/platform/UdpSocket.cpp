@@ -1,0 +1,162 @@
+#include "platform/UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+namespace {
+
+sockaddr_in MakeAddress(Ipv4 address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address; // wire order already
+    return sa;
+}
+
+} // namespace
+
+UdpSocket::~UdpSocket() {
+    Close();
+}
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), lastError_(other.lastError_) {}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        lastError_ = other.lastError_;
+    }
+    return *this;
+}
+
+bool UdpSocket::Fail() {
+    lastError_ = errno;
+    return false;
+}
+
+bool UdpSocket::Create() {
+    Close();
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    return fd_ >= 0 || Fail();
+}
+
+bool UdpSocket::Bind(Ipv4 address, std::uint16_t port) {
+    const sockaddr_in sa = MakeAddress(address, port);
+    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 || Fail();
+}
+
+std::uint16_t UdpSocket::LocalPort() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        return 0;
+    }
+    return ntohs(sa.sin_port);
+}
+
+bool UdpSocket::SetBroadcast(bool on) {
+    const int value = on ? 1 : 0;
+    return ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0 || Fail();
+}
+
+bool UdpSocket::SetReuseAddress(bool on) {
+    const int value = on ? 1 : 0;
+    return ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 || Fail();
+}
+
+bool UdpSocket::SetReceiveBuffer(int bytes) {
+    // Linux doubles the figure for its own bookkeeping and caps SO_RCVBUF at rmem_max; the
+    // forced form ignores the cap but needs CAP_NET_ADMIN.
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) {
+        return true;
+    }
+    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 || Fail();
+}
+
+int UdpSocket::ReceiveBufferSize() const {
+    int value = 0;
+    socklen_t len = sizeof value;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, &len) != 0) {
+        return 0;
+    }
+    return value;
+}
+
+bool UdpSocket::SetPacketInfo(bool on) {
+    const int value = on ? 1 : 0;
+    return ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &value, sizeof value) == 0 || Fail();
+}
+
+bool UdpSocket::SetReceiveTimeout(int milliseconds) {
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 || Fail();
+}
+
+bool UdpSocket::JoinGroup(Ipv4 group, Ipv4 interfaceAddress) {
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = group;
+    request.imr_interface.s_addr = interfaceAddress;
+    return ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0 ||
+           Fail();
+}
+
+bool UdpSocket::LeaveGroup(Ipv4 group, Ipv4 interfaceAddress) {
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = group;
+    request.imr_interface.s_addr = interfaceAddress;
+    return ::setsockopt(fd_, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request) == 0 ||
+           Fail();
+}
+
+long UdpSocket::SendTo(const void* data, std::size_t length, Ipv4 address, std::uint16_t port) {
+    const sockaddr_in sa = MakeAddress(address, port);
+    const ssize_t sent = ::sendto(fd_, data, length, MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (sent < 0) {
+        Fail();
+        return -1;
+    }
+    return static_cast<long>(sent);
+}
+
+long UdpSocket::ReceiveFrom(void* buffer, std::size_t capacity, Datagram& info) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ssize_t got;
+    do {
+        got = ::recvfrom(fd_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        Fail();
+        return -1;
+    }
+    info.length = static_cast<std::size_t>(got);
+    info.sourceAddress = sa.sin_addr.s_addr;
+    info.sourcePort = ntohs(sa.sin_port);
+    return static_cast<long>(got);
+}
+
+void UdpSocket::Shutdown() {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+}
+
+void UdpSocket::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,164 @@
+#include "protocol/UdpEndpoint.h"
+
+#include "platform/DebugLog.h"
+
+namespace protocol {
+
+UdpEndpoint::UdpEndpoint(platform::Ipv4 localAddress, EndpointConfig config)
+    : localAddress_(localAddress), config_(config) {}
+
+UdpEndpoint::~UdpEndpoint() {
+    Close();
+}
+
+bool UdpEndpoint::Open(bool allowBroadcast) {
+    std::lock_guard lock(mutex_);
+    if (socket_) {
+        return true;
+    }
+    auto socket = std::make_shared<platform::UdpSocket>();
+    if (!socket->Create()) {
+        platform::DebugLog("Socket Failed");
+        return false;
+    }
+    if (!socket->Bind(localAddress_, config_.localPort)) {
+        platform::DebugLog("Bind Failed: %d", socket->LastError());
+        localAddress_ = 0;
+        return false;
+    }
+    const bool optionsSet = (!allowBroadcast || socket->SetBroadcast(true)) &&
+                            socket->SetReceiveBuffer(config_.receiveBufferBytes) &&
+                            socket->SetPacketInfo(true);
+    if (!optionsSet) {
+        platform::DebugLog("Setsockopt Failed: %d", socket->LastError());
+        return false;
+    }
+    socket_ = std::move(socket);
+    joined_ = false;
+    return true;
+}
+
+bool UdpEndpoint::JoinLocked() {
+    if (!socket_->JoinGroup(config_.group, 0)) {
+        platform::DebugLog("Setsockopt Failed: %d", socket_->LastError());
+        return false;
+    }
+    joined_ = true;
+    return true;
+}
+
+bool UdpEndpoint::SendTo(const std::uint8_t* data, std::size_t length,
+                         platform::Ipv4 destination) {
+    std::lock_guard lock(mutex_);
+    if (!socket_) {
+        return false;
+    }
+    if (platform::IsClassD(destination) && !joined_) {
+        JoinLocked();
+    }
+    const long sent = socket_->SendTo(data, length, destination, config_.remotePort);
+    if (sent < 0) {
+        platform::DebugLog("Invalid broadcast address");
+        CloseLocked();
+        return false;
+    }
+    if (static_cast<std::size_t>(sent) != length) {
+        platform::DebugLog("Send Length NOT Match!");
+        CloseLocked();
+        return false;
+    }
+    return true;
+}
+
+long UdpEndpoint::ReceiveFrom(std::uint8_t* buffer, std::size_t capacity,
+                              platform::Ipv4& sourceAddress, std::uint16_t& sourcePort) {
+    std::shared_ptr<platform::UdpSocket> socket;
+    {
+        std::lock_guard lock(mutex_);
+        socket = socket_;
+    }
+    if (!socket) {
+        return 0;
+    }
+    platform::Datagram info;
+    const long got = socket->ReceiveFrom(buffer, capacity, info);
+    if (got == 0) {
+        platform::DebugLog("Connection was Closed");
+        return 0;
+    }
+    if (got < 0) {
+        return 1;
+    }
+    sourceAddress = info.sourceAddress;
+    sourcePort = info.sourcePort;
+    return got;
+}
+
+bool UdpEndpoint::JoinGroup() {
+    std::lock_guard lock(mutex_);
+    if (!socket_) {
+        return false;
+    }
+    return JoinLocked();
+}
+
+bool UdpEndpoint::LeaveGroup() {
+    std::lock_guard lock(mutex_);
+    if (!socket_ || !joined_) {
+        return false;
+    }
+    joined_ = false;
+    return socket_->LeaveGroup(config_.group, 0);
+}
+
+void UdpEndpoint::CloseLocked() {
+    if (socket_) {
+        // Wakes a receive blocked on this socket in the receiver thread; the descriptor itself
+        // is closed when the last holder lets go.
+        socket_->Shutdown();
+        socket_.reset();
+    }
+    joined_ = false;
+}
+
+void UdpEndpoint::Close() {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+void UdpEndpoint::Shutdown() {
+    LeaveGroup();
+    Close();
+}
+
+bool UdpEndpoint::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return socket_ != nullptr;
+}
+
+bool UdpEndpoint::Joined() const {
+    std::lock_guard lock(mutex_);
+    return joined_;
+}
+
+platform::Ipv4 UdpEndpoint::LocalAddress() const {
+    std::lock_guard lock(mutex_);
+    return localAddress_;
+}
+
+void UdpEndpoint::SetLocalAddress(platform::Ipv4 address) {
+    std::lock_guard lock(mutex_);
+    localAddress_ = address;
+}
+
+std::uint16_t UdpEndpoint::LocalPort() const {
+    std::lock_guard lock(mutex_);
+    return socket_ ? socket_->LocalPort() : 0;
+}
+
+int UdpEndpoint::ReceiveBufferSize() const {
+    std::lock_guard lock(mutex_);
+    return socket_ ? socket_->ReceiveBufferSize() : 0;
+}
+
+} // namespace protocol
