@@ -3,13 +3,11 @@
 namespace inventory {
 
 bool SameIdentity(const DeviceRecord& a, const DeviceRecord& b) {
-    return a.modelName == b.modelName && a.ipAddress == b.ipAddress &&
-           a.macAddress == b.macAddress;
+    return a.modelName == b.modelName && a.ipAddress == b.ipAddress && a.macAddress == b.macAddress;
 }
 
 bool SameKernelAp(const DeviceRecord& a, const DeviceRecord& b) {
-    return a.kernelMajor == b.kernelMajor && a.kernelMinor == b.kernelMinor &&
-           a.apInfo == b.apInfo;
+    return a.kernelMajor == b.kernelMajor && a.kernelMinor == b.kernelMinor && a.apInfo == b.apInfo;
 }
 
 bool SameDescription(const DeviceRecord& a, const DeviceRecord& b) {

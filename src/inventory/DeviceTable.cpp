@@ -27,7 +27,7 @@ FilterVerdict ApplyAcceptanceFilter(const protocol::ManagementFrame& reply, Sear
         }
         const std::uint32_t value = HostOrder(device);
         for (const IpRange& range : targets.ipRanges) {
-            const auto [low, high] = std::minmax(HostOrder(range.from), HostOrder(range.to));
+            const auto [low, high] = std::minmax({HostOrder(range.from), HostOrder(range.to)});
             if (value >= low && value <= high) {
                 verdict.pass = true;
                 return verdict;
@@ -40,8 +40,8 @@ FilterVerdict ApplyAcceptanceFilter(const protocol::ManagementFrame& reply, Sear
         FilterVerdict verdict;
         if (targets.macRangeOn) {
             const std::uint64_t value = platform::MacValue(mac);
-            const auto [low, high] = std::minmax(platform::MacValue(targets.macFrom),
-                                                 platform::MacValue(targets.macTo));
+            const auto [low, high] = std::minmax(
+                {platform::MacValue(targets.macFrom), platform::MacValue(targets.macTo)});
             verdict.pass = value >= low && value <= high;
         } else {
             verdict.pass = std::find(targets.macList.begin(), targets.macList.end(), mac) !=
@@ -236,7 +236,8 @@ int DeviceTable::RemoveNextExpired() {
     if (slot >= count()) {
         return -1;
     }
-    const std::unique_ptr<DeviceRecord> removed = std::move(records_[static_cast<std::size_t>(slot)]);
+    const std::unique_ptr<DeviceRecord> removed =
+        std::move(records_[static_cast<std::size_t>(slot)]);
     records_.erase(records_.begin() + slot);
 
     // When exactly one other marked record shares the address, it is no longer a duplicate.

@@ -6,10 +6,10 @@
 namespace inventory {
 
 std::array<std::string_view, kColumnCount> ColumnHeaders() {
-    return {res::Text(res::kColumnNo),        res::Text(res::kColumnCaution),
-            res::Text(res::kColumnModel),     res::Text(res::kColumnIpAddress),
+    return {res::Text(res::kColumnNo),         res::Text(res::kColumnCaution),
+            res::Text(res::kColumnModel),      res::Text(res::kColumnIpAddress),
             res::Text(res::kColumnMacAddress), res::Text(res::kColumnHostName),
-            res::Text(res::kColumnKernel),    res::Text(res::kColumnApInformation)};
+            res::Text(res::kColumnKernel),     res::Text(res::kColumnApInformation)};
 }
 
 void AddMark(std::string& cell, std::string_view mark) {

@@ -36,7 +36,8 @@ int ThenIpv4Mac(int first, const DeviceRecord& a, const DeviceRecord& b) {
 } // namespace
 
 bool IsValidSortKey(int value) {
-    return value >= static_cast<int>(SortKey::HostName) && value <= static_cast<int>(SortKey::ApInfo);
+    return value >= static_cast<int>(SortKey::HostName) &&
+           value <= static_cast<int>(SortKey::ApInfo);
 }
 
 int CompareBy(SortKey key, const DeviceRecord& a, const DeviceRecord& b) {
@@ -61,8 +62,7 @@ int CompareBy(SortKey key, const DeviceRecord& a, const DeviceRecord& b) {
         return ThenIpv4Mac(first, a, b);
     }
     case SortKey::ApInfo:
-        return ThenIpv4Mac(CompareBytes(a.apInfo.data(), b.apInfo.data(), a.apInfo.size()), a,
-                           b);
+        return ThenIpv4Mac(CompareBytes(a.apInfo.data(), b.apInfo.data(), a.apInfo.size()), a, b);
     case SortKey::Ipv4:
     default:
         return ThenIpv4Mac(0, a, b);

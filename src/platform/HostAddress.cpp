@@ -21,7 +21,8 @@ std::vector<Ipv4> InterfaceAddresses() {
     }
     for (const ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
         if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_INET) {
-            addresses.push_back(reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
+            addresses.push_back(
+                reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
         }
     }
     freeifaddrs(list);

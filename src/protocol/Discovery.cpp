@@ -13,13 +13,12 @@ ManagementFrame BuildSearchRequest(platform::Ipv4 pcAddress) {
     return frame;
 }
 
-std::optional<DeviceRecord> DecodeSearchReply(const ManagementFrame& frame,
-                                              DecodeOptions options) {
+std::optional<DeviceRecord> DecodeSearchReply(const ManagementFrame& frame, DecodeOptions options) {
     DeviceRecord record;
     const auto& bytes = frame.bytes();
 
-    record.ipAddress = frame.GetIpv4(options.useSourceAddress ? offset::kSenderAddress
-                                                              : offset::kDeviceAddress);
+    record.ipAddress =
+        frame.GetIpv4(options.useSourceAddress ? offset::kSenderAddress : offset::kDeviceAddress);
     std::memcpy(record.modelName.data(), &bytes[offset::kModelName], kModelNameWidth);
     record.macAddress = frame.GetMac(offset::kHardwareAddress);
     record.gateway = frame.GetIpv4(offset::kGateway);
@@ -46,8 +45,7 @@ std::optional<DeviceRecord> DecodeSearchReply(const ManagementFrame& frame,
     }
 
     if (inventory::FieldText(record.apInfo).find(kTerminalServerMark) != std::string_view::npos) {
-        std::memcpy(record.portStatus.data(), &bytes[reply::kPortStatus],
-                    reply::kPortStatusWidth);
+        std::memcpy(record.portStatus.data(), &bytes[reply::kPortStatus], reply::kPortStatusWidth);
     } else if (options.terminalServerOnly) {
         return std::nullopt;
     }
@@ -101,4 +99,3 @@ std::string KernelText(const DeviceRecord& record) {
 }
 
 } // namespace protocol
-

@@ -47,8 +47,7 @@ bool UdpEndpoint::JoinLocked() {
     return true;
 }
 
-bool UdpEndpoint::SendTo(const std::uint8_t* data, std::size_t length,
-                         platform::Ipv4 destination) {
+bool UdpEndpoint::SendTo(const std::uint8_t* data, std::size_t length, platform::Ipv4 destination) {
     std::lock_guard lock(mutex_);
     if (!socket_) {
         return false;

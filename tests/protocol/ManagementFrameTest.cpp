@@ -53,7 +53,8 @@ TEST(ManagementFrame, CredentialBlock) {
         {"admin", "", std::string("admin \0", 7)},
         {"admin", "secret", std::string("admin secret\0", 13)},
         // Each part is cut at 20 bytes; a 20-byte password has no terminator of its own.
-        {std::string(25, 'u'), std::string(24, 'p'), std::string(20, 'u') + " " + std::string(20, 'p')},
+        {std::string(25, 'u'), std::string(24, 'p'),
+         std::string(20, 'u') + " " + std::string(20, 'p')},
         // A part stops at its NUL.
         {std::string("ad\0min", 6), "pw", std::string("ad pw\0", 6)},
     };

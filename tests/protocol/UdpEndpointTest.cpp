@@ -1,6 +1,6 @@
+#include "protocol/UdpEndpoint.h"
 #include "platform/DebugLog.h"
 #include "protocol/ManagementFrame.h"
-#include "protocol/UdpEndpoint.h"
 #include "support/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +22,8 @@ const platform::Ipv4 kLoopback = MakeIpv4(127, 0, 0, 1);
 class LogCapture {
 public:
     LogCapture() {
-        previous_ = platform::SetDebugSink([this](std::string_view line) {
-            lines.emplace_back(line);
-        });
+        previous_ =
+            platform::SetDebugSink([this](std::string_view line) { lines.emplace_back(line); });
     }
     ~LogCapture() { platform::SetDebugSink(previous_); }
     bool Contains(const std::string& text) const {

@@ -1,0 +1,479 @@
+#include "inventory/DeviceTable.h"
+#include "inventory/DeviceText.h"
+#include "protocol/Discovery.h"
+#include "support/Replies.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using inventory::DeviceRecord;
+using inventory::DeviceTable;
+using inventory::SearchMode;
+using inventory::SearchTargets;
+using inventory::SortKey;
+using platform::MakeIpv4;
+using testsupport::MakeReply;
+using testsupport::ReplySpec;
+
+ReplySpec Device(int n, int ipLast = -1) {
+    ReplySpec spec;
+    spec.device = MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(ipLast < 0 ? n : ipLast));
+    spec.source = spec.device;
+    spec.mac = {
+        0x00, 0x90, 0xE8, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    spec.hostName = "host" + std::to_string(n);
+    return spec;
+}
+
+DeviceRecord Record(const ReplySpec& spec) {
+    return *protocol::DecodeSearchReply(MakeReply(spec), {});
+}
+
+// ---- acceptance filter ---------------------------------------------------------------------
+
+struct FilterCase {
+    const char* name;
+    SearchMode mode;
+    SearchTargets targets;
+    platform::Ipv4 device;
+    platform::Ipv4 source;
+    platform::Mac mac;
+    bool pass;
+    bool useSource;
+};
+
+TEST(AcceptanceFilter, ByModeAndTargets) {
+    const platform::Mac mac5{0x02, 0, 0, 0, 0, 0x05};
+    SearchTargets byList;
+    byList.ipList = {MakeIpv4(10, 0, 0, 5), MakeIpv4(10, 0, 0, 9)};
+    SearchTargets byRange;
+    byRange.ipRanges = {{MakeIpv4(10, 0, 1, 20), MakeIpv4(10, 0, 1, 10)}}; // reversed ends
+    SearchTargets macRange;
+    macRange.macRangeOn = true;
+    macRange.macFrom = {0x02, 0, 0, 0, 0, 0x10};
+    macRange.macTo = {0x02, 0, 0, 0, 0, 0x01};
+    SearchTargets macList;
+    macList.macList = {{0x02, 0, 0, 0, 0, 0x07}, mac5};
+    SearchTargets macListOther;
+    macListOther.macList = {{0x02, 0, 0, 0, 0, 0x07}};
+
+    const auto a5 = MakeIpv4(10, 0, 0, 5);
+    const auto far = MakeIpv4(192, 168, 1, 5);
+    const std::vector<FilterCase> cases = {
+        {"broadcast takes all", SearchMode::Broadcast, {}, far, far, mac5, true, false},
+        {"listed device address", SearchMode::ByIp, byList, a5, a5, mac5, true, false},
+        {"listed source address", SearchMode::ByIp, byList, far, a5, mac5, true, true},
+        {"unlisted", SearchMode::ByIp, byList, far, far, mac5, false, false},
+        {"range low end", SearchMode::ByIp, byRange, MakeIpv4(10, 0, 1, 10), far, mac5, true,
+         false},
+        {"range high end", SearchMode::ByIp, byRange, MakeIpv4(10, 0, 1, 20), far, mac5, true,
+         false},
+        {"past the range", SearchMode::ByIp, byRange, MakeIpv4(10, 0, 1, 21), far, mac5, false,
+         false},
+        {"source in range does not count", SearchMode::ByIp, byRange, far, MakeIpv4(10, 0, 1, 15),
+         mac5, false, false},
+        {"MAC in reversed range", SearchMode::ByMac, macRange, far, far, mac5, true, false},
+        {"MAC past the range",
+         SearchMode::ByMac,
+         macRange,
+         far,
+         far,
+         {0x02, 0, 0, 0, 0, 0x11},
+         false,
+         false},
+        {"MAC range compares high bytes first",
+         SearchMode::ByMac,
+         macRange,
+         far,
+         far,
+         {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x05},
+         false,
+         false},
+        {"MAC in list", SearchMode::ByMac, macList, far, far, mac5, true, false},
+        {"MAC not in list", SearchMode::ByMac, macListOther, far, far, mac5, false, false},
+    };
+    for (const auto& c : cases) {
+        ReplySpec spec;
+        spec.device = c.device;
+        spec.source = c.source;
+        spec.mac = c.mac;
+        const auto verdict = inventory::ApplyAcceptanceFilter(MakeReply(spec), c.mode, c.targets);
+        EXPECT_EQ(verdict.pass, c.pass) << c.name;
+        EXPECT_EQ(verdict.useSourceAddress, c.useSource) << c.name;
+    }
+}
+
+TEST(DeviceTable, SearchByIpRecordTakesTheListedSourceAddress) {
+    DeviceTable table;
+    table.Clear(SearchMode::ByIp);
+    SearchTargets targets;
+    targets.ipList = {MakeIpv4(10, 0, 0, 5)};
+    ReplySpec spec;
+    spec.device = MakeIpv4(192, 168, 1, 5);
+    spec.source = MakeIpv4(10, 0, 0, 5);
+    EXPECT_EQ(table.AcceptReply(MakeReply(spec), targets, false), 1);
+    ASSERT_EQ(table.count(), 1);
+    EXPECT_EQ(table.at(0).ipAddress, MakeIpv4(10, 0, 0, 5));
+
+    spec.source = MakeIpv4(10, 0, 0, 6);
+    EXPECT_EQ(table.AcceptReply(MakeReply(spec), targets, false), 0) << "filtered out";
+    EXPECT_EQ(table.count(), 1);
+}
+
+// ---- add, refresh, duplicates --------------------------------------------------------------
+
+TEST(DeviceTable, IdenticalReplyOnlyResetsMissedSearches) {
+    DeviceTable table;
+    ASSERT_EQ(table.AddOrRefresh(Record(Device(1))), 1);
+    table.at(0).missedSearches = 2;
+    auto again = Device(1);
+    again.gateway = MakeIpv4(10, 0, 0, 254); // not refreshed from a reply
+    again.hostName = "renamed";
+    EXPECT_EQ(table.AddOrRefresh(Record(again)), 0);
+    EXPECT_EQ(table.count(), 1);
+    EXPECT_EQ(table.at(0).missedSearches, 0u);
+    EXPECT_EQ(table.at(0).gateway, MakeIpv4(10, 0, 0, 1));
+    EXPECT_EQ(inventory::FieldText(table.at(0).hostName), "host1");
+    EXPECT_FALSE(table.refreshed());
+}
+
+TEST(DeviceTable, ChangedApTextRefreshesInPlaceUnderIpOrder) {
+    DeviceTable table;
+    for (int n : {3, 1, 2}) {
+        table.AddOrRefresh(Record(Device(n)));
+    }
+    auto changed = Device(2);
+    changed.apInfo = "AP V1.1";
+    changed.kernelMajor = 9;
+    EXPECT_EQ(table.AddOrRefresh(Record(changed)), 1);
+    EXPECT_TRUE(table.refreshed());
+    EXPECT_EQ(table.current(), 1);
+    EXPECT_EQ(table.count(), 3);
+    EXPECT_EQ(inventory::FieldText(table.at(1).apInfo), "AP V1.1");
+    EXPECT_EQ(table.at(1).kernelMajor, 9);
+}
+
+TEST(DeviceTable, ChangedApTextUnderApOrderMakesASecondMarkedRecord) {
+    DeviceTable table;
+    ASSERT_TRUE(table.Resort(SortKey::ApInfo) || table.sortKey() == SortKey::ApInfo);
+    auto first = Device(1);
+    first.apInfo = "AP V1.0";
+    table.AddOrRefresh(Record(first));
+    for (int n = 2; n <= 4; ++n) {
+        auto other = Device(n);
+        other.apInfo = "AP V1." + std::to_string(n + 3);
+        table.AddOrRefresh(Record(other));
+    }
+    // Now sorts after every other device: the halving probe never meets the old record.
+    auto changed = first;
+    changed.apInfo = "AP V2.0";
+    EXPECT_EQ(table.AddOrRefresh(Record(changed)), 1);
+    EXPECT_FALSE(table.refreshed());
+    ASSERT_EQ(table.count(), 5);
+    int marked = 0;
+    for (int i = 0; i < table.count(); ++i) {
+        marked += table.at(i).dupIp && table.at(i).dupMac;
+    }
+    EXPECT_EQ(marked, 2);
+}
+
+TEST(DeviceTable, InsertKeepsOrderAndSetsCurrent) {
+    DeviceTable table;
+    std::vector<int> order(40);
+    std::iota(order.begin(), order.end(), 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int n : order) {
+        ASSERT_EQ(table.AddOrRefresh(Record(Device(n))), 1);
+        EXPECT_EQ(table.at(table.current()).ipAddress,
+                  MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(n)));
+    }
+    for (int i = 0; i < table.count(); ++i) {
+        EXPECT_EQ(table.at(i).ipAddress, MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(i + 1)));
+    }
+}
+
+TEST(DeviceTable, TwoDevicesSharingAnAddressAreMarkedUntilOneExpires) {
+    DeviceTable table;
+    table.AddOrRefresh(Record(Device(1, 50)));
+    table.AddOrRefresh(Record(Device(9)));
+    EXPECT_EQ(table.otherIpSlot(), -1);
+    table.AddOrRefresh(Record(Device(2, 50)));
+    const int added = table.current();
+    EXPECT_TRUE(table.at(added).dupIp);
+    ASSERT_GE(table.otherIpSlot(), 0);
+    EXPECT_NE(table.otherIpSlot(), added);
+    EXPECT_TRUE(table.at(table.otherIpSlot()).dupIp);
+    EXPECT_EQ(table.otherMacSlot(), -1);
+
+    // Device 2 goes silent: three periodic searches later it is removed and the other loses
+    // its mark.
+    for (int search = 0; search < 3; ++search) {
+        table.CollectExpired();
+        if (search < 2) {
+            EXPECT_FALSE(table.HasExpired());
+            table.AddOrRefresh(Record(Device(1, 50)));
+            table.AddOrRefresh(Record(Device(9)));
+        }
+    }
+    ASSERT_TRUE(table.HasExpired());
+    EXPECT_EQ(table.RemoveNextExpired(), added);
+    EXPECT_EQ(table.count(), 2);
+    const auto survivor = table.FindByAddress(MakeIpv4(10, 0, 0, 50));
+    ASSERT_TRUE(survivor);
+    EXPECT_EQ(survivor->dupIp, 0);
+    ASSERT_GE(table.otherIpSlot(), 0);
+    EXPECT_EQ(table.at(table.otherIpSlot()).ipAddress, MakeIpv4(10, 0, 0, 50));
+    EXPECT_EQ(table.RemoveNextExpired(), -1);
+}
+
+TEST(DeviceTable, ThreeSharingAnAddressStayMarkedWhenOneGoes) {
+    DeviceTable table;
+    for (int n : {1, 2, 3}) {
+        table.AddOrRefresh(Record(Device(n, 50)));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(table.at(i).dupIp);
+    }
+    table.at(2).missedSearches = 3; // as after a reboot command
+    table.CollectExpired();
+    EXPECT_EQ(table.RemoveNextExpired(), 2);
+    EXPECT_EQ(table.otherIpSlot(), -1);
+    EXPECT_TRUE(table.at(0).dupIp);
+    EXPECT_TRUE(table.at(1).dupIp);
+}
+
+TEST(DeviceTable, DuplicateMacIsMarkedOnBoth) {
+    DeviceTable table;
+    table.AddOrRefresh(Record(Device(1)));
+    auto twin = Device(1, 77);
+    table.AddOrRefresh(Record(twin));
+    EXPECT_TRUE(table.at(0).dupMac);
+    EXPECT_TRUE(table.at(1).dupMac);
+    EXPECT_FALSE(table.at(0).dupIp);
+    EXPECT_EQ(table.otherMacSlot(), 0);
+}
+
+TEST(DeviceTable, HoldsAtMost512Records) {
+    DeviceTable table;
+    for (int n = 0; n < 512; ++n) {
+        ReplySpec spec = Device(n);
+        spec.device =
+            MakeIpv4(10, 1, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n));
+        ASSERT_EQ(table.AddOrRefresh(Record(spec)), 1);
+    }
+    ReplySpec extra = Device(600);
+    extra.device = MakeIpv4(10, 0, 0, 1); // would sort first
+    EXPECT_EQ(table.AddOrRefresh(Record(extra)), 0);
+    EXPECT_EQ(table.count(), 512);
+    EXPECT_FALSE(table.FindByAddress(extra.device));
+
+    // Refreshes of known devices go on.
+    ReplySpec known = Device(5);
+    known.device = MakeIpv4(10, 1, 0, 5);
+    known.apInfo = "AP V9";
+    EXPECT_EQ(table.AddOrRefresh(Record(known)), 1);
+    EXPECT_TRUE(table.refreshed());
+}
+
+TEST(DeviceTable, ExpiryCountsPeriodicSearchesAndSparesManualRecords) {
+    DeviceTable table;
+    table.AddOrRefresh(Record(Device(1)));
+    table.AddOrRefresh(Record(Device(2)));
+    table.at(1).manual = 1;
+    for (int search = 1; search <= 2; ++search) {
+        table.CollectExpired();
+        EXPECT_FALSE(table.HasExpired()) << "search " << search;
+    }
+    table.CollectExpired();
+    EXPECT_EQ(table.RemoveNextExpired(), 0);
+    EXPECT_EQ(table.count(), 1);
+    for (int search = 0; search < 10; ++search) {
+        table.CollectExpired();
+        EXPECT_FALSE(table.HasExpired());
+    }
+    EXPECT_EQ(table.at(0).manual, 1u);
+}
+
+TEST(DeviceTable, RemovalTakesTheHighestSlotFirst) {
+    DeviceTable table;
+    for (int n = 1; n <= 5; ++n) {
+        table.AddOrRefresh(Record(Device(n)));
+    }
+    table.at(1).missedSearches = 3;
+    table.at(3).missedSearches = 3;
+    table.CollectExpired();
+    EXPECT_EQ(table.RemoveNextExpired(), 3);
+    EXPECT_EQ(table.RemoveNextExpired(), 1);
+    EXPECT_EQ(table.RemoveNextExpired(), -1);
+    std::vector<int> left;
+    for (int i = 0; i < table.count(); ++i) {
+        left.push_back(platform::Octets(table.at(i).ipAddress)[3]);
+    }
+    EXPECT_EQ(left, (std::vector<int>{1, 3, 5}));
+}
+
+// ---- rescan ----------------------------------------------------------------------------------
+
+TEST(DeviceTable, RescanMergeGivesLoginAndLocateBackToMatchingRecords) {
+    DeviceTable table;
+    for (int n = 1; n <= 4; ++n) {
+        table.AddOrRefresh(Record(Device(n)));
+    }
+    auto& logged = table.at(0);
+    logged.loggedIn = 1;
+    inventory::SetFieldText(logged.userName, "root");
+    inventory::SetFieldText(logged.password, "pw");
+    logged.modelCategory = 4;
+    table.at(1).locateSince = 12345;
+    table.at(2).loggedIn = 1; // this one comes back with another AP text: no match
+
+    table.SetAsideForRescan();
+    EXPECT_EQ(table.SetAsideCount(), 3);
+    table.ClearRecords();
+    EXPECT_TRUE(table.HasSetAside());
+
+    for (int n = 1; n <= 4; ++n) {
+        auto spec = Device(n);
+        if (n == 3) {
+            spec.apInfo = "AP V7";
+        }
+        table.AddOrRefresh(Record(spec));
+    }
+    table.MergeSetAside();
+    EXPECT_FALSE(table.HasSetAside());
+    EXPECT_EQ(table.at(0).loggedIn, 1);
+    EXPECT_EQ(inventory::FieldText(table.at(0).userName), "root");
+    EXPECT_EQ(inventory::FieldText(table.at(0).password), "pw");
+    EXPECT_EQ(table.at(0).modelCategory, 4);
+    EXPECT_EQ(table.at(1).locateSince, 12345u);
+    EXPECT_EQ(table.at(1).loggedIn, 0);
+    EXPECT_EQ(table.at(2).loggedIn, 0);
+    EXPECT_EQ(table.at(3).loggedIn, 0);
+    EXPECT_FALSE(table.at(3).Locating());
+}
+
+// ---- order -----------------------------------------------------------------------------------
+
+std::vector<ReplySpec> MixedFleet(int n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<ReplySpec> fleet;
+    const char* models[] = {"NX-5110", "NX-5410", "HX31S-ZETA", "QS-8402", "AW-1000"};
+    for (int i = 0; i < n; ++i) {
+        ReplySpec spec = Device(i);
+        spec.device = MakeIpv4(10, 2, static_cast<std::uint8_t>(random() % 4),
+                               static_cast<std::uint8_t>(random() % 250));
+        spec.model = models[random() % 5];
+        spec.hostName = "h" + std::to_string(random() % 30);
+        spec.kernelMajor = static_cast<std::uint8_t>(random() % 3);
+        spec.kernelMinor = static_cast<std::uint8_t>(random() % 10);
+        spec.apInfo = random() % 2 ? "TerminalSrv V" + std::to_string(random() % 5) : "AP";
+        spec.portStatus = std::string(1 + random() % 4, "SACBU"[random() % 5]);
+        fleet.push_back(spec);
+    }
+    return fleet;
+}
+
+TEST(DeviceTable, ResortOrdersByEveryKeyAndProbesStillFindRecords) {
+    const auto fleet = MixedFleet(300, 11);
+    DeviceTable table;
+    for (const auto& spec : fleet) {
+        table.AddOrRefresh(Record(spec));
+    }
+    const int n = table.count();
+    for (SortKey key : {SortKey::HostName, SortKey::Model, SortKey::Mac, SortKey::Status,
+                        SortKey::Kernel, SortKey::ApInfo, SortKey::Ipv4}) {
+        EXPECT_TRUE(table.Resort(key));
+        EXPECT_FALSE(table.Resort(key)) << "the same key again does nothing";
+        ASSERT_EQ(table.count(), n);
+        for (int i = 1; i < n; ++i) {
+            ASSERT_LE(inventory::CompareBy(key, table.at(i - 1), table.at(i)), 0)
+                << "key " << static_cast<int>(key) << " slot " << i;
+        }
+        for (const auto& spec : fleet) {
+            ASSERT_EQ(table.AddOrRefresh(Record(spec)), 0);
+        }
+        EXPECT_EQ(table.count(), n);
+    }
+}
+
+struct OrderCase {
+    SortKey key;
+    std::vector<int> expected; // device numbers in slot order
+};
+
+TEST(DeviceTable, SortKeysTieBreakOnAddressThenMac) {
+    // Devices 1..4 with chosen fields; 3 and 4 share host name, model and kernel.
+    std::vector<ReplySpec> specs;
+    for (int n = 1; n <= 4; ++n) {
+        specs.push_back(Device(n, 60 - n));
+    }
+    specs[0].hostName = "b";
+    specs[1].hostName = "a";
+    specs[2].hostName = "c";
+    specs[3].hostName = "c";
+    specs[0].kernelMajor = 3;
+    specs[1].kernelMajor = 1;
+    specs[1].kernelMinor = 9;
+    specs[2].kernelMajor = 2;
+    specs[3].kernelMajor = 2;
+    specs[0].mac[5] = 0x40; // MAC order: 2 3 4 1
+    const std::vector<OrderCase> cases = {
+        {SortKey::HostName, {2, 1, 4, 3}},
+        {SortKey::Kernel, {2, 4, 3, 1}},
+        {SortKey::Ipv4, {4, 3, 2, 1}},
+        {SortKey::Mac, {2, 3, 4, 1}},
+    };
+    for (const auto& c : cases) {
+        DeviceTable table;
+        table.Resort(c.key);
+        for (const auto& spec : specs) {
+            table.AddOrRefresh(Record(spec));
+        }
+        std::vector<int> got;
+        for (int i = 0; i < table.count(); ++i) {
+            got.push_back(60 - platform::Octets(table.at(i).ipAddress)[3]);
+        }
+        EXPECT_EQ(got, c.expected) << "key " << static_cast<int>(c.key);
+    }
+}
+
+TEST(DeviceTable, ItemAtMapsPositionsThroughTheDirection) {
+    DeviceTable table;
+    for (int n = 1; n <= 3; ++n) {
+        table.AddOrRefresh(Record(Device(n)));
+    }
+    EXPECT_EQ(table.ItemAt(0, true)->ipAddress, MakeIpv4(10, 0, 0, 1));
+    EXPECT_EQ(table.ItemAt(0, false)->ipAddress, MakeIpv4(10, 0, 0, 3));
+    EXPECT_EQ(table.ItemAt(2, false)->ipAddress, MakeIpv4(10, 0, 0, 1));
+    EXPECT_EQ(table.ItemAt(3, true), nullptr);
+    EXPECT_EQ(table.ItemAt(-1, false), nullptr);
+    EXPECT_EQ(table.PositionOf(0, false), 2);
+}
+
+TEST(DeviceText, CautionMarksInTheirOrder) {
+    DeviceTable table;
+    auto dhcp = Device(1, 50);
+    dhcp.dhcp = 1;
+    table.AddOrRefresh(Record(dhcp));
+    table.AddOrRefresh(Record(Device(2, 50)));
+    EXPECT_EQ(inventory::CautionText(table.at(0)), "@ ! ");
+    EXPECT_EQ(inventory::CautionText(table.at(1)), "! ");
+    DeviceRecord all = table.at(0);
+    all.dupMac = 1;
+    all.loggedIn = 1;
+    all.locateSince = 0;
+    EXPECT_EQ(inventory::CautionText(all), "@ ! ? + < ");
+
+    std::string cell = "@ ";
+    inventory::AddMark(cell, "! ");
+    inventory::AddMark(cell, "! ");
+    EXPECT_EQ(cell, "@ ! ");
+    inventory::RemoveMark(cell, "@ ");
+    EXPECT_EQ(cell, "! ");
+}
+
+} // namespace
