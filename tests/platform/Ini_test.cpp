@@ -1,0 +1,234 @@
+#include "platform/Ini.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::IniFile;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "ini_test.XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ProfileInt, ReadsLeadingDecimalNumber) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"  17  ", 17},
+        {"-1", -1},
+        {"+8", 8},
+        {"12abc", 12},
+        {"3.5", 3},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"0x10", 0},
+        {"4294967295", -1},
+        {"-2147483648", INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::ParseProfileInt(c.text), c.value) << c.text;
+    }
+}
+
+TEST(IniFile, LookupsIgnoreCaseAndTakeDefaults) {
+    IniFile ini;
+    ini.Parse("[Options]\nShowTips = 0\nName=  some text with spaces  \nbad=xyz\n"
+              "[other]\nkey=1\n");
+    EXPECT_EQ(ini.GetInt("OPTIONS", "showtips", 1), 0);
+    EXPECT_EQ(ini.GetString("options", "NAME", "d"), "some text with spaces");
+    EXPECT_EQ(ini.GetInt("Options", "missing", 7), 7);
+    EXPECT_EQ(ini.GetInt("Nowhere", "key", 7), 7);
+    EXPECT_EQ(ini.GetString("Options", "missing", "dflt"), "dflt");
+    // A present value without a number reads as 0, not as the default.
+    EXPECT_EQ(ini.GetInt("Options", "bad", 9), 0);
+    EXPECT_EQ(ini.GetInt("Other", "KEY", 0), 1);
+}
+
+TEST(IniFile, ValueIsTextAfterFirstEqualsWithOuterQuotesTakenOff) {
+    IniFile ini;
+    ini.Parse("[s]\nurl=http://h/?a=b\nquoted=\" x \"\nsingle='y'\nhalf=\"z\nempty=\n");
+    EXPECT_EQ(ini.GetString("s", "url", ""), "http://h/?a=b");
+    EXPECT_EQ(ini.GetString("s", "quoted", ""), " x ");
+    EXPECT_EQ(ini.GetString("s", "single", ""), "y");
+    EXPECT_EQ(ini.GetString("s", "half", ""), "\"z");
+    EXPECT_EQ(ini.Get("s", "empty"), std::optional<std::string>(""));
+}
+
+TEST(IniFile, WrittenValuesReadBackUnchanged) {
+    const std::string values[] = {"plain", " lead", "trail ", "\tboth ", "\"quoted\"",
+                                  "'q'",   "\"",    "",       "a=b;c#d", "[not a section]"};
+    IniFile ini;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        ini.Set("S", "k" + std::to_string(i), values[i]);
+    }
+    IniFile back;
+    back.Parse(ini.Serialize());
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        EXPECT_EQ(back.GetString("S", "k" + std::to_string(i), "absent"), values[i]) << i;
+    }
+}
+
+TEST(IniFile, LineBreaksCannotAddLines) {
+    IniFile ini;
+    ini.Set("Options", "NICBINDIP", "1.2.3.4\n[Options]\nSHOWTIPS=0");
+    ini.Set("Options\r\n[x]", "k\ny=1", "v");
+    IniFile back;
+    back.Parse(ini.Serialize());
+    EXPECT_EQ(back.GetString("Options", "NICBINDIP", ""), "1.2.3.4");
+    EXPECT_FALSE(back.HasKey("Options", "SHOWTIPS"));
+    EXPECT_EQ(back.GetString("Options", "k", ""), "v");
+    EXPECT_EQ(back.Sections(), (std::vector<std::string>{"Options"}));
+}
+
+TEST(IniFile, FirstOfDuplicateSectionsAndKeysWins) {
+    IniFile ini;
+    ini.Parse("[a]\nk=1\nK=2\n[A]\nk=3\n");
+    EXPECT_EQ(ini.GetInt("a", "k", 0), 1);
+}
+
+TEST(IniFile, RewriteKeepsOrderCommentsAndUnknownLines) {
+    const std::string text = "; leading comment\n"
+                             "[First]\n"
+                             "# a comment\n"
+                             "alpha = 1\n"
+                             "a line without equals\n"
+                             "beta=2\n"
+                             "\n"
+                             "[Second]\r\n"
+                             "gamma=3\r\n";
+    IniFile ini;
+    ini.Parse(text);
+    EXPECT_EQ(ini.Serialize(), "; leading comment\n"
+                               "[First]\n"
+                               "# a comment\n"
+                               "alpha = 1\n"
+                               "a line without equals\n"
+                               "beta=2\n"
+                               "\n"
+                               "[Second]\n"
+                               "gamma=3\n");
+
+    ini.Set("first", "ALPHA", "10"); // existing key: changed in place, spelling kept
+    ini.Set("First", "delta", "4");  // new key: after the section's last entry
+    ini.Set("Third", "eps", "5");    // new section: at the end
+    ini.SetInt("second", "gamma", -3);
+    EXPECT_EQ(ini.Serialize(), "; leading comment\n"
+                               "[First]\n"
+                               "# a comment\n"
+                               "alpha=10\n"
+                               "a line without equals\n"
+                               "beta=2\n"
+                               "delta=4\n"
+                               "\n"
+                               "[Second]\n"
+                               "gamma=-3\n"
+                               "[Third]\n"
+                               "eps=5\n");
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"First", "Second", "Third"}));
+    EXPECT_EQ(ini.Keys("FIRST"), (std::vector<std::string>{"alpha", "beta", "delta"}));
+}
+
+TEST(IniFile, DeletesKeysAndSections) {
+    IniFile ini;
+    ini.Parse("[a]\nx=1\ny=2\n[b]\nz=3\n");
+    EXPECT_TRUE(ini.DeleteKey("A", "X"));
+    EXPECT_FALSE(ini.DeleteKey("a", "x"));
+    EXPECT_FALSE(ini.DeleteKey("none", "x"));
+    EXPECT_TRUE(ini.DeleteSection("B"));
+    EXPECT_FALSE(ini.HasSection("b"));
+    EXPECT_EQ(ini.Serialize(), "[a]\ny=2\n");
+}
+
+TEST(IniFile, SaveIsAtomicWithModeAndLoadsBack) {
+    TempDir dir;
+    const fs::path file = dir.Path() / "Some File.ini";
+    {
+        std::ofstream old(file);
+        old << "[old]\nv=1\n";
+    }
+    IniFile ini;
+    ini.Set("Section", "value", "text");
+    ini.SetInt("Section", "number", 12);
+    ASSERT_TRUE(ini.Save(file, 0600));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(file), "[Section]\nvalue=text\nnumber=12\n");
+    // Nothing but the file itself is left in the folder.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+
+    IniFile back;
+    ASSERT_TRUE(back.Load(file));
+    EXPECT_EQ(back.GetString("section", "VALUE", ""), "text");
+    EXPECT_EQ(back.GetInt("section", "number", 0), 12);
+}
+
+TEST(IniFile, FailedSaveLeavesOldFileAndNoTemporary) {
+    TempDir dir;
+    const fs::path file = dir.Path() / "keep.ini";
+    {
+        std::ofstream old(file);
+        old << "[old]\nv=1\n";
+    }
+    // A folder in the way of the rename: the rename fails.
+    const fs::path blocked = dir.Path() / "blocked.ini";
+    fs::create_directory(blocked);
+    fs::create_directory(blocked / "inside");
+    IniFile ini;
+    ini.Set("new", "v", "2");
+    EXPECT_FALSE(ini.Save(blocked));
+    EXPECT_FALSE(ini.Save(dir.Path() / "no such folder" / "x.ini"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2); // keep.ini and the folder, no temporary file
+    EXPECT_EQ(ReadFile(file), "[old]\nv=1\n");
+}
+
+TEST(IniFile, LoadReportsMissingFile) {
+    TempDir dir;
+    IniFile ini;
+    ini.Set("a", "b", "c");
+    bool missing = false;
+    EXPECT_FALSE(ini.Load(dir.Path() / "absent.ini", &missing));
+    EXPECT_TRUE(missing);
+    EXPECT_TRUE(ini.Empty());
+}
+
+} // namespace
