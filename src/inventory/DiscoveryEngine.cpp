@@ -1,0 +1,362 @@
+#include "inventory/DiscoveryEngine.h"
+
+#include "protocol/DeviceCommands.h"
+#include "protocol/Discovery.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace inventory {
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 1024;
+constexpr platform::Tick kMergeDelay = 1000;
+constexpr platform::Tick kLocateRepeat = 3000;
+
+} // namespace
+
+DiscoveryEngine::DiscoveryEngine(DeviceTable& table, SearchTargets& targets, EngineQueue& queue,
+                                 const platform::TickClock& clock, EngineSettings settings)
+    : table_(table), targets_(targets), queue_(queue), clock_(clock),
+      settings_(std::move(settings)) {
+    pacer_ = [](std::uint32_t milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+}
+
+DiscoveryEngine::~DiscoveryEngine() {
+    Stop();
+}
+
+bool DiscoveryEngine::Start(bool withThreads) {
+    if (started_) {
+        return true;
+    }
+    endpoint_ = std::make_unique<protocol::UdpEndpoint>(settings_.bindAddress, settings_.endpoint);
+    endpoint_->Open(true); // a failure is retried by the next sender or the receiver
+    ring_ = std::make_unique<ReceiveRing>(RingSlotSize(settings_.allocationGranularity));
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        gateOpen_ = commandDepth_ == 0;
+    }
+    started_ = true;
+    if (withThreads) {
+        tickThread_ = std::thread(&DiscoveryEngine::TickThread, this);
+        receiverThread_ = std::thread(&DiscoveryEngine::ReceiverThread, this);
+    }
+    lastPeriodicSearch_ = clock_.Now();
+    // The first search: the stored mode with the stored targets into an empty table.
+    table_.Clear(targets_.mode);
+    RunPeriodicSearch();
+    return true;
+}
+
+void DiscoveryEngine::Stop() {
+    if (!started_) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    endpoint_->Close(); // ends a pending receive
+    if (tickThread_.joinable()) {
+        tickThread_.join();
+    }
+    if (receiverThread_.joinable()) {
+        receiverThread_.join();
+    }
+    endpoint_->Shutdown();
+    started_ = false;
+}
+
+// ---- worker threads -----------------------------------------------------------------------
+
+bool DiscoveryEngine::SleepUnlessStopping(std::uint32_t milliseconds) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return stopping_; });
+}
+
+void DiscoveryEngine::TickThread() {
+    while (SleepUnlessStopping(settings_.tickMilliseconds)) {
+        EngineMessage message;
+        message.kind = EngineMessage::Kind::Tick;
+        queue_.Post(message);
+    }
+}
+
+void DiscoveryEngine::WaitAtGate() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return gateOpen_ || stopping_; });
+}
+
+void DiscoveryEngine::OpenGate() {
+    {
+        std::lock_guard lock(mutex_);
+        gateOpen_ = true;
+    }
+    wake_.notify_all();
+}
+
+void DiscoveryEngine::CloseGate() {
+    std::lock_guard lock(mutex_);
+    gateOpen_ = false;
+}
+
+bool DiscoveryEngine::ReceiveOnce() {
+    WaitAtGate();
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return false;
+        }
+    }
+    std::uint8_t buffer[kReceiveBuffer];
+    platform::Ipv4 source = 0;
+    std::uint16_t port = 0;
+    const long length = endpoint_->ReceiveFrom(buffer, sizeof buffer, source, port);
+    if (length >= 2) {
+        if (static_cast<std::size_t>(length) > ring_->slotSize()) {
+            return true; // longer than a slot: dropped
+        }
+        // Whatever the device put in bytes 8..11, they now hold the datagram's source address.
+        platform::ToOctets(source, &buffer[protocol::offset::kSenderAddress]);
+        // A datagram that arrived while a command runs waits here until the command ends.
+        WaitAtGate();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return false;
+            }
+        }
+        EngineMessage message;
+        message.kind = EngineMessage::Kind::Datagram;
+        message.datagram = ring_->Put(buffer, static_cast<std::size_t>(length));
+        queue_.Post(message);
+        return true;
+    }
+    // Nothing (an error, or the socket is gone): pause, and reopen a closed socket.
+    if (!SleepUnlessStopping(settings_.tickMilliseconds)) {
+        return false;
+    }
+    if (length == 0) {
+        endpoint_->Open(true);
+    }
+    return true;
+}
+
+void DiscoveryEngine::ReceiverThread() {
+    while (ReceiveOnce()) {
+    }
+}
+
+// ---- UI thread ----------------------------------------------------------------------------
+
+void DiscoveryEngine::Handle(const EngineMessage& message) {
+    if (message.kind == EngineMessage::Kind::Tick) {
+        OnTick();
+        return;
+    }
+    if (commandDepth_ > 0) {
+        heldBack_.push_back(message.datagram);
+        return;
+    }
+    HandleDatagram(message.datagram);
+}
+
+void DiscoveryEngine::HandleDatagram(const RingMessage& message) {
+    if (!ring_ || !ring_->Take(message, scratch_)) {
+        return; // overwritten meanwhile by a newer datagram, which has a message of its own
+    }
+    switch (protocol::Classify(scratch_.data(), scratch_.size())) {
+    case protocol::FrameKind::SearchReply: {
+        const auto frame = protocol::ManagementFrame::FromBytes(scratch_.data());
+        if (table_.AcceptReply(frame, targets_, terminalServerOnly_) != 1) {
+            return;
+        }
+        const int slot = table_.current();
+        table_.at(slot).manual = 0;
+        if (table_.refreshed()) {
+            listener().OnRecordRefreshed(slot);
+        } else {
+            listener().OnRecordInserted(slot);
+            listener().OnCountChanged(table_.count());
+        }
+        return;
+    }
+    case protocol::FrameKind::ResetAck: {
+        const auto frame = protocol::ManagementFrame::FromBytes(scratch_.data());
+        listener().OnResetAck(frame.GetIpv4(protocol::offset::kDeviceAddress));
+        return;
+    }
+    case protocol::FrameKind::Ignored:
+        return;
+    }
+}
+
+void DiscoveryEngine::OnTick() {
+    if (!endpoint_) {
+        return;
+    }
+    const platform::Tick now = clock_.Now();
+    if (mergeDueSince_) {
+        if (platform::Elapsed(*mergeDueSince_, now) >= kMergeDelay) {
+            lastPeriodicSearch_ = now;
+            mergeDueSince_.reset();
+            table_.MergeSetAside();
+            listener().OnMerged();
+        }
+    } else if (intervalSeconds_ >= 5 &&
+               static_cast<std::uint64_t>(platform::Elapsed(lastPeriodicSearch_, now)) >=
+                   static_cast<std::uint64_t>(intervalSeconds_) * 1000u) {
+        RunPeriodicSearch();
+        lastPeriodicSearch_ = now;
+    }
+    for (int slot = 0; slot < table_.count(); ++slot) {
+        DeviceRecord& record = table_.at(slot);
+        if (record.Locating() && platform::Elapsed(record.locateSince, now) >= kLocateRepeat) {
+            SendLocate(record);
+            record.locateSince = clock_.Now();
+        }
+    }
+}
+
+void DiscoveryEngine::RunPeriodicSearch() {
+    if (!idle() || !endpoint_) {
+        return;
+    }
+    table_.CollectExpired();
+    bool removed = false;
+    for (int slot; (slot = table_.RemoveNextExpired()) >= 0;) {
+        removed = true;
+        listener().OnRecordRemoved(slot, table_.otherIpSlot(), table_.otherMacSlot());
+    }
+    if (removed) {
+        listener().OnCountChanged(table_.count());
+    }
+    SendSearchRequests();
+}
+
+void DiscoveryEngine::SendSearchRequests() {
+    if (!endpoint_ || !endpoint_->Open(true)) {
+        return;
+    }
+    const protocol::ManagementFrame request = protocol::BuildSearchRequest(settings_.pcAddress);
+    auto send = [&](platform::Ipv4 destination) {
+        if (!endpoint_->IsOpen()) {
+            endpoint_->Open(true);
+        }
+        endpoint_->SendTo(request.data(), request.size(), destination);
+    };
+    switch (targets_.mode) {
+    case SearchMode::Broadcast:
+        send(targets_.broadcastAddress);
+        break;
+    case SearchMode::ByIp: {
+        for (const platform::Ipv4 address : targets_.ipList) {
+            send(address);
+        }
+        if (targets_.ipRanges.empty()) {
+            break;
+        }
+        const int rate = std::max(targets_.rangeRate, 1);
+        const auto interval = static_cast<std::uint32_t>(1000 / rate);
+        // Replies pile up in the ring while the walk runs, even inside a command.
+        bool reclose = false;
+        {
+            std::lock_guard lock(mutex_);
+            reclose = !gateOpen_;
+        }
+        OpenGate();
+        for (const IpRange& range : targets_.ipRanges) {
+            const std::uint64_t first = platform::HostOrder(range.from);
+            const std::uint64_t last = platform::HostOrder(range.to);
+            for (std::uint64_t value = first; value <= last; ++value) {
+                send(platform::FromHostOrder(static_cast<std::uint32_t>(value)));
+                pacer_(interval);
+            }
+        }
+        if (reclose) {
+            CloseGate();
+        }
+        break;
+    }
+    case SearchMode::ByMac:
+        send(protocol::kLimitedBroadcast);
+        break;
+    }
+}
+
+void DiscoveryEngine::StartSearch(SearchMode mode) {
+    targets_.mode = mode;
+    table_.Clear(mode);
+    listener().OnTableCleared();
+    listener().OnCountChanged(0);
+    SendSearchRequests();
+    if (mode == SearchMode::ByIp && !targets_.ipRanges.empty()) {
+        // Nothing is set aside; the merge only redraws the status column.
+        mergeDueSince_ = clock_.Now();
+    }
+}
+
+void DiscoveryEngine::Rescan() {
+    CommandBracket bracket(*this);
+    table_.SetAsideForRescan();
+    table_.ClearRecords();
+    listener().OnTableCleared();
+    listener().OnCountChanged(0);
+    SendSearchRequests();
+    mergeDueSince_ = clock_.Now();
+}
+
+bool DiscoveryEngine::SendLocate(const DeviceRecord& record) {
+    if (!endpoint_) {
+        return false;
+    }
+    if (!endpoint_->IsOpen() && !endpoint_->Open(true)) {
+        return false;
+    }
+    const auto frame = protocol::BuildLocateFrame(record.ipAddress, record.macAddress);
+    return endpoint_->SendTo(frame.data(), frame.size(), protocol::kLimitedBroadcast);
+}
+
+void DiscoveryEngine::Rebind(platform::Ipv4 bindAddress) {
+    settings_.bindAddress = bindAddress;
+    if (!endpoint_) {
+        return;
+    }
+    endpoint_->Shutdown();
+    endpoint_->SetLocalAddress(bindAddress);
+    endpoint_->Open(true);
+}
+
+void DiscoveryEngine::ResetPeriodicClock() {
+    lastPeriodicSearch_ = clock_.Now();
+}
+
+void DiscoveryEngine::BeginCommand() {
+    if (commandDepth_++ == 0) {
+        CloseGate();
+        listener().OnCommandBegin();
+    }
+}
+
+void DiscoveryEngine::EndCommand() {
+    if (commandDepth_ == 0 || --commandDepth_ > 0) {
+        return;
+    }
+    // What arrived before the command, in arrival order, then the receiver goes on.
+    std::vector<RingMessage> held;
+    held.swap(heldBack_);
+    for (const RingMessage& message : held) {
+        HandleDatagram(message);
+    }
+    OpenGate();
+    listener().OnCommandEnd();
+}
+
+} // namespace inventory
