@@ -89,8 +89,8 @@ void PrintTable(std::ostream& out, const inventory::DeviceTable& table, bool asc
     }
 }
 
-std::string DumpJson(const nlohmann::json& value) {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string DumpJson(const nlohmann::json& value, bool pretty) {
+    return value.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace cli

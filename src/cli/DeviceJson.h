@@ -19,6 +19,6 @@ nlohmann::json TableToJson(const inventory::DeviceTable& table, bool ascending);
 void PrintTable(std::ostream& out, const inventory::DeviceTable& table, bool ascending);
 
 // JSON text safe for any bytes the devices sent (invalid UTF-8 is replaced).
-std::string DumpJson(const nlohmann::json& value);
+std::string DumpJson(const nlohmann::json& value, bool pretty = true);
 
 } // namespace cli

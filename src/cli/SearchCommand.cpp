@@ -1,41 +1,66 @@
-// portelle-cli search: one search request and the replies that arrive within a wait.
+// portelle-cli search: the discovery engine without a window.
 
 #include "cli/Command.h"
-#include "cli/DeviceJson.h"
-#include "cli/OneShotSearch.h"
+#include "cli/SearchOptions.h"
+#include "cli/SearchRun.h"
+#include "inventory/Options.h"
+#include "inventory/TargetStore.h"
 #include "platform/HostAddress.h"
+#include "platform/SettingsStore.h"
 
 #include <cmath>
+#include <csignal>
 
 namespace cli {
 namespace {
 
-std::optional<platform::Ipv4> ParseAddressOption(const std::string& text, const char* what,
-                                                 std::ostream& err) {
-    const auto address = platform::ParseIpv4(text);
-    if (!address) {
-        err << "portelle-cli: " << what << " is not a dotted IPv4 address: " << text << '\n';
-    }
-    return address;
+constexpr std::string_view kApplicationTitle = "Portelle Console V5.13";
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnSignal(int) {
+    interrupted = true;
 }
+
+class StderrMessages final : public inventory::TargetMessages {
+public:
+    explicit StderrMessages(std::ostream& err) : err_(err) {}
+    void Show(std::string_view text, Icon) override { err_ << text << '\n'; }
+
+private:
+    std::ostream& err_;
+};
 
 class SearchCommand final : public Command {
 public:
     CLI::App* Add(CLI::App& app) override {
-        CLI::App* search =
-            app.add_subcommand("search", "send one search request and list the replies");
-        search->add_option("--broadcast", broadcast_, "destination of the request")
-            ->capture_default_str();
-        search->add_option("--bind", bind_, "local address to bind the management port to")
-            ->capture_default_str();
+        CLI::App* search = app.add_subcommand(
+            "search", "search devices; without target flags the stored targets and mode are used");
+        search->add_option("--mode", flags_.mode, "broadcast, ip or mac");
+        search->add_option("--broadcast", flags_.broadcast, "broadcast address (mode broadcast)");
+        search->add_option("--ip", flags_.ipList,
+                           "addresses and A~B ranges, comma-separated (mode ip)");
+        search->add_option("--rate", flags_.rate, "range requests per second, 10..1000");
+        search->add_option("--mac", flags_.macList, "MAC addresses, comma-separated (mode mac)");
+        search->add_option("--mac-range", flags_.macRange, "FROM~TO (mode mac)");
+        search->add_option("--bind", bind_, "local address of the management port");
         search->add_option("--pc-address", pcAddress_,
-                           "address the request names as the PC's (default: this host's own)");
-        search->add_option("--wait", waitSeconds_, "seconds to collect replies")
-            ->capture_default_str()
-            ->check(CLI::Range(0.0, 3600.0));
+                           "address the requests name as the PC's (default: this host's own)");
+        search
+            ->add_option("--wait", waitSeconds_,
+                         "seconds to collect replies (with --watch: how long to watch)")
+            ->check(CLI::Range(0.0, 31536000.0));
+        search
+            ->add_option("--watch", watchSeconds_,
+                         "keep searching every SECONDS (at least 5) and print rows as they "
+                         "appear, change and expire")
+            ->check(CLI::Range(5, 86400));
         search->add_option("--format", format_, "table or json")
             ->capture_default_str()
             ->check(CLI::IsMember({"table", "json"}));
+        search->add_option("--settings", settingsPath_,
+                           "settings file to read the stored targets from (default: the "
+                           "per-user store)");
         search->add_option("--port", localPort_, "local management port (tests)")
             ->check(CLI::Range(0, 65535))
             ->group("");
@@ -46,47 +71,67 @@ public:
     }
 
     int Run(std::ostream& out, std::ostream& err) override {
-        OneShotOptions options;
-        const auto destination = ParseAddressOption(broadcast_, "--broadcast", err);
-        const auto local = ParseAddressOption(bind_, "--bind", err);
-        if (!destination || !local) {
+        platform::SettingsStore store =
+            settingsPath_.empty() ? platform::SettingsStore::ForApplication(kApplicationTitle)
+                                  : platform::SettingsStore(settingsPath_);
+        StderrMessages messages(err);
+        const inventory::SearchTargets stored = inventory::LoadSearchTargets(store, messages);
+        const inventory::Options options = inventory::LoadOptions(store);
+
+        const TargetsFromFlags fromFlags = ApplySearchFlags(stored, flags_);
+        for (const auto& notice : fromFlags.notices) {
+            err << notice << '\n';
+        }
+        if (!fromFlags.Accepted()) {
+            err << fromFlags.error << '\n';
             return 2;
         }
-        options.destination = *destination;
-        options.bindAddress = *local;
-        if (!pcAddress_.empty()) {
-            const auto pc = ParseAddressOption(pcAddress_, "--pc-address", err);
-            if (!pc) {
+
+        SearchRun run;
+        run.targets = fromFlags.targets;
+        run.terminalServerOnly = options.showTerminalServerOnly;
+        std::string bindText = bind_.value_or(options.nicSelection != 0 ? options.nicBindIp : "");
+        if (!bindText.empty()) {
+            const auto address = platform::ParseIpv4(bindText);
+            if (!address) {
+                err << "portelle-cli: --bind is not a dotted IPv4 address: " << bindText << '\n';
                 return 2;
             }
-            options.pcAddress = *pc;
+            run.engine.bindAddress = *address;
+        }
+        if (pcAddress_) {
+            const auto address = platform::ParseIpv4(*pcAddress_);
+            if (!address) {
+                err << "portelle-cli: --pc-address is not a dotted IPv4 address\n";
+                return 2;
+            }
+            run.engine.pcAddress = *address;
         } else {
-            options.pcAddress = platform::OwnHostAddress();
+            run.engine.pcAddress = platform::OwnHostAddress();
         }
-        options.wait = std::chrono::milliseconds(std::llround(waitSeconds_ * 1000.0));
-        options.endpoint.localPort = static_cast<std::uint16_t>(localPort_);
-        options.endpoint.remotePort = static_cast<std::uint16_t>(remotePort_);
-
-        inventory::DeviceTable table;
-        const OneShotResult result = RunOneShotSearch(options, table);
-        if (!result.sent) {
-            err << "portelle-cli: " << result.error << '\n';
-            return 1;
+        run.engine.endpoint.localPort = static_cast<std::uint16_t>(localPort_);
+        run.engine.endpoint.remotePort = static_cast<std::uint16_t>(remotePort_);
+        run.format = format_ == "json" ? OutputFormat::Json : OutputFormat::Table;
+        run.watchSeconds = watchSeconds_;
+        if (waitSeconds_) {
+            run.duration = std::chrono::milliseconds(std::llround(*waitSeconds_ * 1000.0));
+        } else if (watchSeconds_) {
+            run.duration.reset(); // until interrupted
         }
-        if (format_ == "json") {
-            out << DumpJson(TableToJson(table, true)) << '\n';
-        } else {
-            PrintTable(out, table, true);
-        }
-        return 0;
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        run.interrupted = &interrupted;
+        return RunSearch(run, out, err);
     }
 
 private:
-    std::string broadcast_ = "255.255.255.255";
-    std::string bind_ = "0.0.0.0";
-    std::string pcAddress_;
-    double waitSeconds_ = 3.0;
+    SearchFlags flags_;
+    std::optional<std::string> bind_;
+    std::optional<std::string> pcAddress_;
+    std::optional<double> waitSeconds_;
+    std::optional<int> watchSeconds_;
     std::string format_ = "table";
+    std::string settingsPath_;
     int localPort_ = protocol::kManagementPort;
     int remotePort_ = protocol::kManagementPort;
 };

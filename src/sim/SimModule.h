@@ -18,7 +18,7 @@ class EventLog;
 
 // What every module gets when the simulator starts.
 struct Context {
-    EventLog& log;                   // every datagram/connection the fleet receives goes here
+    EventLog& log;                     // every datagram/connection the fleet receives goes here
     const std::atomic<bool>& stopping; // set when the simulator is asked to stop
 };
 

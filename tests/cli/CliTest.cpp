@@ -1,5 +1,6 @@
 #include "cli/DeviceJson.h"
-#include "cli/OneShotSearch.h"
+#include "cli/SearchOptions.h"
+#include "cli/SearchRun.h"
 #include "platform/UdpSocket.h"
 #include "protocol/Discovery.h"
 #include "support/Replies.h"
@@ -59,21 +60,21 @@ TEST(DeviceJson, InvalidUtf8FromADeviceStillGivesValidJson) {
     EXPECT_EQ(parsed["hostName"].get<std::string>().substr(0, 3), "caf");
 }
 
-// A device on loopback answers the request; the search collects it into the table and the
+// A device on loopback answers the request; the engine collects it into the table and the
 // table prints with the list's columns.
-TEST(OneShotSearch, CollectsRepliesOnLoopback) {
+TEST(SearchRun, CollectsRepliesOnLoopback) {
     const auto loopback = MakeIpv4(127, 0, 0, 1);
     platform::UdpSocket device;
     ASSERT_TRUE(device.Create());
     ASSERT_TRUE(device.Bind(loopback, 0));
 
-    cli::OneShotOptions options;
-    options.destination = loopback;
-    options.bindAddress = loopback;
-    options.pcAddress = MakeIpv4(10, 77, 0, 250);
-    options.wait = std::chrono::milliseconds(300);
-    options.endpoint.localPort = 0;
-    options.endpoint.remotePort = device.LocalPort();
+    cli::SearchRun run;
+    run.targets.broadcastAddress = loopback;
+    run.engine.bindAddress = loopback;
+    run.engine.pcAddress = MakeIpv4(10, 77, 0, 250);
+    run.engine.endpoint.localPort = 0;
+    run.engine.endpoint.remotePort = device.LocalPort();
+    run.duration = std::chrono::milliseconds(300);
 
     std::vector<std::uint8_t> request(1024);
     std::thread responder([&] {
@@ -91,27 +92,91 @@ TEST(OneShotSearch, CollectsRepliesOnLoopback) {
         device.SendTo(junk, sizeof junk, info.sourceAddress, info.sourcePort);
     });
 
-    inventory::DeviceTable table;
-    const auto result = cli::RunOneShotSearch(options, table);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::RunSearch(run, out, err), 0) << err.str();
     responder.join();
-    ASSERT_TRUE(result.sent) << result.error;
     ASSERT_EQ(request.size(), 300u);
     EXPECT_EQ(request[0], 0x02);
     EXPECT_EQ(request[23], 250);
-    EXPECT_EQ(result.datagrams, 3);
-    ASSERT_EQ(table.count(), 2);
 
-    std::ostringstream out;
-    cli::PrintTable(out, table, true);
     const std::string text = out.str();
-    EXPECT_EQ(
-        text.substr(0, text.find('\n')),
-        "No.  Caution  Model    IP Address  MAC Address        Host Name  Kernel  AP Information");
-    EXPECT_NE(
-        text.find(
-            "1             NX-5110  10.0.0.1    00:90:E8:00:00:01  server     V2.3    AP V1.0"),
-        std::string::npos)
-        << text;
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "No.  Caution  Model    IP Address  MAC Address        Host Name  Kernel  AP "
+              "Information");
+    const auto first = text.find("1             NX-5110  10.0.0.1    00:90:E8:00:00:01  server     "
+                                 "V2.3    AP V1.0");
+    const auto second = text.find("2             NX-5110  10.0.0.2");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+}
+
+struct FlagCase {
+    const char* name;
+    cli::SearchFlags flags;
+    std::string error;
+    inventory::SearchMode mode;
+};
+
+TEST(SearchFlags, RulesAndMessagesOfTheDialogs) {
+    using inventory::SearchMode;
+    const inventory::SearchTargets stored;
+    const std::vector<FlagCase> cases = {
+        {"stored mode without flags", {}, "", SearchMode::Broadcast},
+        {"ip list picks ip mode",
+         {.ipList = "10.0.0.1, 10.0.0.5 ~ 10.0.0.9"},
+         "",
+         SearchMode::ByIp},
+        {"equal range ends",
+         {.ipList = "10.0.0.9~10.0.0.9"},
+         "The IP Address is invalid.",
+         SearchMode::ByIp},
+        {"limited broadcast in list",
+         {.ipList = "255.255.255.255"},
+         "The IP Address is invalid.",
+         SearchMode::ByIp},
+        {"rate too low",
+         {.ipList = "10.0.0.1", .rate = "9"},
+         "Enter an integer between 10 and 1000.",
+         SearchMode::ByIp},
+        {"bad MAC",
+         {.macList = "00:11:22:33:44"},
+         "The MAC Address is invalid.",
+         SearchMode::ByMac},
+        {"MAC range reversed",
+         {.macRange = "02:00:00:00:00:10~02:00:00:00:00:01"},
+         "The 'From' MAC address is above 'To' MAC address .",
+         SearchMode::ByMac},
+        {"MAC range", {.macRange = "02:00:00:00:00:01~02:00:00:00:00:10"}, "", SearchMode::ByMac},
+        {"bad mode", {.mode = "arp"}, "--mode must be broadcast, ip or mac", SearchMode::Broadcast},
+        {"broadcast address", {.broadcast = "10.77.255.255"}, "", SearchMode::Broadcast},
+    };
+    for (const auto& c : cases) {
+        const auto result = cli::ApplySearchFlags(stored, c.flags);
+        EXPECT_EQ(result.error, c.error) << c.name;
+        if (result.Accepted()) {
+            EXPECT_EQ(result.targets.mode, c.mode) << c.name;
+        }
+    }
+}
+
+TEST(SearchFlags, TargetsAndNotices) {
+    inventory::SearchTargets stored;
+    stored.mode = inventory::SearchMode::ByMac;
+    auto result = cli::ApplySearchFlags(stored, {});
+    ASSERT_EQ(result.notices.size(), 1u) << "no MAC selected";
+    EXPECT_EQ(result.notices[0].substr(0, 28), "You didn't select any MAC ad");
+
+    result = cli::ApplySearchFlags({}, {.ipList = "10.0.0.1,10.1.0.0~10.1.4.1", .rate = "500"});
+    ASSERT_TRUE(result.Accepted());
+    EXPECT_EQ(result.targets.ipList, std::vector<platform::Ipv4>{MakeIpv4(10, 0, 0, 1)});
+    ASSERT_EQ(result.targets.ipRanges.size(), 1u);
+    EXPECT_EQ(result.targets.ipRanges[0].to, MakeIpv4(10, 1, 4, 1));
+    EXPECT_EQ(result.targets.rangeRate, 500);
+    ASSERT_EQ(result.notices.size(), 1u);
+    EXPECT_EQ(result.notices[0],
+              "Issuing transmission of a range of unicast packets might  involve some security "
+              "detection!");
 }
 
 } // namespace

@@ -361,8 +361,8 @@ TEST_F(EngineTest, ReceiverReopensAClosedSocket) {
 
 TEST(ReceiveRing, SlotSizeFromAllocationGranularity) {
     const std::vector<std::pair<std::size_t, std::size_t>> cases = {
-        {65536, 512}, {4096, 512}, {301, 301}, {600, 300}, {300, 300}, {256, 512}, {100, 300},
-        {7, 301}};
+        {65536, 512}, {4096, 512}, {301, 301}, {600, 300},
+        {300, 300},   {256, 512},  {100, 300}, {7, 301}};
     for (const auto& [granularity, size] : cases) {
         EXPECT_EQ(inventory::RingSlotSize(granularity), size) << granularity;
     }

@@ -1,0 +1,121 @@
+#include "cli/SearchRun.h"
+
+#include "cli/DeviceJson.h"
+#include "inventory/DeviceText.h"
+
+namespace cli {
+
+void BlockingQueue::Post(const inventory::EngineMessage& message) {
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+    }
+    ready_.notify_one();
+}
+
+std::optional<inventory::EngineMessage>
+BlockingQueue::Pop(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_until(lock, deadline, [this] { return !messages_.empty(); })) {
+        return std::nullopt;
+    }
+    const auto message = messages_.front();
+    messages_.pop_front();
+    return message;
+}
+
+namespace {
+
+// Prints rows as they appear, change and expire.
+class WatchPrinter final : public inventory::DiscoveryListener {
+public:
+    WatchPrinter(const inventory::DeviceTable& table, OutputFormat format, std::ostream& out)
+        : table_(table), format_(format), out_(out) {}
+
+    void OnRecordInserted(int slot) override { Print("added", table_.at(slot), slot); }
+    void OnRecordRefreshed(int slot) override { Print("changed", table_.at(slot), slot); }
+    void OnRecordRemoved(int slot, int, int) override {
+        if (format_ == OutputFormat::Json) {
+            out_ << DumpJson({{"event", "removed"}, {"row", std::to_string(slot + 1)}}, false)
+                 << std::endl;
+        } else {
+            out_ << "removed row " << slot + 1 << std::endl;
+        }
+    }
+    void OnResetAck(platform::Ipv4 device) override {
+        if (format_ == OutputFormat::Json) {
+            out_ << DumpJson({{"event", "resetAck"}, {"ipAddress", platform::FormatIpv4(device)}},
+                             false)
+                 << std::endl;
+        } else {
+            out_ << "Reset Ack from: " << platform::FormatIpv4(device) << std::endl;
+        }
+    }
+
+private:
+    void Print(const char* event, const inventory::DeviceRecord& record, int slot) {
+        if (format_ == OutputFormat::Json) {
+            out_ << DumpJson({{"event", event}, {"device", RecordToJson(record, slot)}}, false)
+                 << std::endl;
+            return;
+        }
+        std::string line = event;
+        for (const auto& cell : inventory::RowTexts(record, slot)) {
+            line += "\t" + cell;
+        }
+        out_ << line << std::endl;
+    }
+
+    const inventory::DeviceTable& table_;
+    OutputFormat format_;
+    std::ostream& out_;
+};
+
+} // namespace
+
+int RunSearch(const SearchRun& run, std::ostream& out, std::ostream& err) {
+    inventory::DeviceTable table;
+    inventory::SearchTargets targets = run.targets;
+    BlockingQueue queue;
+    platform::SystemTickClock clock;
+    inventory::DiscoveryEngine engine(table, targets, queue, clock, run.engine);
+    engine.SetTerminalServerOnly(run.terminalServerOnly);
+    WatchPrinter printer(table, run.format, out);
+    if (run.watchSeconds) {
+        engine.SetSearchInterval(*run.watchSeconds);
+        engine.SetListener(&printer);
+    }
+    engine.Start(true);
+    if (!engine.endpoint().IsOpen()) {
+        err << "portelle-cli: cannot open the management port (see PORTELLE_DEBUG=1)\n";
+        engine.Stop();
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto end =
+        run.duration ? start + *run.duration : std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end || (run.interrupted && run.interrupted->load())) {
+            break;
+        }
+        const auto slice = std::min(end, now + std::chrono::milliseconds(100));
+        if (const auto message = queue.Pop(slice)) {
+            engine.Handle(*message);
+        }
+    }
+    engine.Stop();
+
+    if (run.watchSeconds) {
+        return 0;
+    }
+    if (run.format == OutputFormat::Json) {
+        out << DumpJson(TableToJson(table, true)) << '\n';
+    } else {
+        PrintTable(out, table, true);
+    }
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,50 @@
+#pragma once
+// portelle-cli's search: the discovery engine run headless. The CLI's main thread plays the UI
+// thread: it drains the engine's queue, so every table change happens there, as in the GUI.
+
+#include "inventory/DiscoveryEngine.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The engine's message queue for a thread that waits on it.
+class BlockingQueue final : public inventory::EngineQueue {
+public:
+    void Post(const inventory::EngineMessage& message) override;
+    // The next message, or nothing when none came before the deadline.
+    std::optional<inventory::EngineMessage> Pop(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<inventory::EngineMessage> messages_;
+};
+
+enum class OutputFormat { Table, Json };
+
+struct SearchRun {
+    inventory::SearchTargets targets;
+    bool terminalServerOnly = false;
+    inventory::EngineSettings engine;
+    // How long to collect replies; with a watch interval, how long to keep watching (nothing:
+    // until `interrupted` is set).
+    std::optional<std::chrono::milliseconds> duration = std::chrono::milliseconds(3000);
+    // Periodic searches at this interval, printing rows as they appear, change and expire.
+    std::optional<int> watchSeconds;
+    OutputFormat format = OutputFormat::Table;
+    const std::atomic<bool>* interrupted = nullptr;
+};
+
+// Runs the search and prints the result (or, when watching, the events). Returns the exit code.
+int RunSearch(const SearchRun& run, std::ostream& out, std::ostream& err);
+
+} // namespace cli

@@ -1,0 +1,591 @@
+// The search responder: every simulated device answers search requests on UDP 55954 with its
+// search reply, sent from the device's own address. One socket on 0.0.0.0 serves the whole
+// fleet: IP_PKTINFO tells which address a request was sent to, and sets the source address of
+// each answer.
+
+#include "EventLog.h"
+#include "Fleet.h"
+#include "SimModule.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <queue>
+#include <random>
+#include <thread>
+
+namespace sim {
+namespace {
+
+constexpr std::size_t kFrameSize = 300;
+constexpr std::uint32_t kMagic = 55954;
+constexpr std::uint8_t kOpSearchReply = 0x01;
+constexpr std::uint8_t kOpSearchRequest = 0x02;
+constexpr std::uint8_t kOpResetAck = 0x03;
+constexpr std::uint8_t kOpReboot = 0x05;
+
+// Offsets of the 300-byte frame.
+constexpr std::size_t kOffOp = 0;
+constexpr std::size_t kOffHardwareType = 1;
+constexpr std::size_t kOffHardwareLength = 2;
+constexpr std::size_t kOffMagic = 4;
+constexpr std::size_t kOffDeviceAddress = 12;
+constexpr std::size_t kOffTargetAddress = 20;
+constexpr std::size_t kOffGateway = 24;
+constexpr std::size_t kOffMac = 28;
+constexpr std::size_t kOffModel = 44;
+constexpr std::size_t kOffCategory = 88;
+constexpr std::size_t kOffReserved89 = 89;
+constexpr std::size_t kOffHostName = 90;
+constexpr std::size_t kOffDhcp = 106;
+constexpr std::size_t kOffPortOption = 107;
+constexpr std::size_t kOffKernelMinor = 108;
+constexpr std::size_t kOffKernelMajor = 109;
+constexpr std::size_t kOffApInfo = 110;
+constexpr std::size_t kOffPortStatus = 132;
+constexpr std::size_t kOffNetmask = 236;
+constexpr std::size_t kOffAddressCount = 244;
+constexpr std::size_t kOffExtraAddresses = 248;
+
+using Frame = std::array<std::uint8_t, kFrameSize>;
+using Clock = std::chrono::steady_clock;
+
+void PutAddress(Frame& f, std::size_t offset, Ipv4 wire) {
+    std::memcpy(f.data() + offset, &wire, 4); // wire order is memory order
+}
+
+Ipv4 GetAddress(const std::uint8_t* data, std::size_t offset) {
+    Ipv4 wire;
+    std::memcpy(&wire, data + offset, 4);
+    return wire;
+}
+
+void PutLe32(Frame& f, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        f[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t GetLe32(const std::uint8_t* data, std::size_t offset) {
+    return static_cast<std::uint32_t>(data[offset]) |
+           static_cast<std::uint32_t>(data[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(data[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(data[offset + 3]) << 24;
+}
+
+void PutText(Frame& f, std::size_t offset, const std::string& text) {
+    std::memcpy(f.data() + offset, text.data(), text.size());
+}
+
+Frame Header(std::uint8_t op) {
+    Frame f{};
+    f[kOffOp] = op;
+    f[kOffHardwareType] = 1;
+    f[kOffHardwareLength] = 6;
+    PutLe32(f, kOffMagic, kMagic);
+    return f;
+}
+
+Frame SearchReply(const Device& d, const std::string& apInfo) {
+    Frame f = Header(kOpSearchReply);
+    PutAddress(f, kOffDeviceAddress, d.ipAddress);
+    PutAddress(f, kOffGateway, d.gateway);
+    std::memcpy(f.data() + kOffMac, d.macAddress.data(), 6);
+    PutText(f, kOffModel, d.modelName);
+    f[kOffCategory] = d.modelCategory;
+    f[kOffReserved89] = d.reserved89;
+    PutText(f, kOffHostName, d.hostName);
+    f[kOffDhcp] = d.dhcp ? 1 : 0;
+    f[kOffPortOption] = d.portOption;
+    f[kOffKernelMinor] = d.kernelMinor;
+    f[kOffKernelMajor] = d.kernelMajor;
+    PutText(f, kOffApInfo, apInfo);
+    // The port status letters lie inside the AP text area, after the text's NUL.
+    PutText(f, kOffPortStatus, d.portStatus);
+    PutAddress(f, kOffNetmask, d.netmask);
+    PutLe32(f, kOffAddressCount, d.addressCount);
+    for (std::size_t k = 0; k < d.extraAddresses.size(); ++k) {
+        PutAddress(f, kOffExtraAddresses + 4 * k, d.extraAddresses[k]);
+    }
+    return f;
+}
+
+Frame ResetAck(const Device& d) {
+    Frame f = Header(kOpResetAck);
+    PutAddress(f, kOffDeviceAddress, d.ipAddress);
+    std::memcpy(f.data() + kOffMac, d.macAddress.data(), 6);
+    PutText(f, kOffModel, d.modelName);
+    return f;
+}
+
+struct DeviceState {
+    Device device;
+    std::uint32_t searchesAnswered = 0; // counts the requests this device answered
+};
+
+struct PendingReply {
+    Clock::time_point due;
+    std::size_t device;
+    Ipv4 destination;
+    Frame frame;
+    bool operator>(const PendingReply& other) const { return due > other.due; }
+};
+
+class SearchResponder final : public Module {
+public:
+    std::string_view Name() const override { return "search"; }
+
+    void AddOptions(CLI::App& app) override {
+        app.add_option("--bind", bindText_, "Address the search responder listens on")
+            ->capture_default_str();
+        app.add_option("--port", port_, "UDP port of the search responder (0 = any free port)")
+            ->capture_default_str();
+        app.add_option("--reply-port", replyPort_, "UDP port the answers are sent to")
+            ->capture_default_str();
+        app.add_flag("--in-order", inOrder_,
+                     "Answer a broadcast in fleet order instead of a shuffled order");
+        app.add_flag("--log-replies", logReplies_, "Also log every answer sent");
+    }
+
+    bool Load(const nlohmann::json& fleet, std::string& error) override {
+        std::vector<Device> devices;
+        if (!DevicesFromJson(fleet, devices, error)) {
+            return false;
+        }
+        const auto bind = ParseIpv4(bindText_);
+        if (!bind) {
+            error = "--bind is not an IPv4 address: " + bindText_;
+            return false;
+        }
+        bindAddress_ = *bind;
+        devices_.clear();
+        for (Device& d : devices) {
+            devices_.push_back({std::move(d), 0});
+        }
+        return true;
+    }
+
+    bool Active() const override { return !devices_.empty(); }
+
+    bool Start(Context& context, std::string& error) override {
+        log_ = &context.log;
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (socket_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+            error = std::string("search: socket: ") + std::strerror(errno);
+            return false;
+        }
+        const int on = 1;
+        const int buffer = 4 << 20;
+        if (::setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+            error = std::string("search: IP_PKTINFO: ") + std::strerror(errno);
+            return false;
+        }
+        // A range walk may send many requests quickly; keep them all.
+        if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        }
+        if (::setsockopt(socket_, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0) {
+            ::setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        }
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = bindAddress_;
+        local.sin_port = htons(port_);
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            error = "search: bind " + FormatIpv4(bindAddress_) + ":" + std::to_string(port_) +
+                    ": " + std::strerror(errno);
+            return false;
+        }
+        socklen_t length = sizeof local;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
+        std::printf("search: %zu devices answering on udp %s:%u\n", devices_.size(),
+                    FormatIpv4(bindAddress_).c_str(), ntohs(local.sin_port));
+        std::fflush(stdout);
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+
+    void Stop() override {
+        if (thread_.joinable()) {
+            const char byte = 0;
+            [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+            thread_.join();
+        }
+        for (int* fd : {&socket_, &wake_[0], &wake_[1]}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+
+    bool Command(const std::vector<std::string>& words, std::string& reply) override;
+
+private:
+    void Run();
+    void Handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
+                Ipv4 destination);
+    void AnswerSearch(Ipv4 requester, Ipv4 destination);
+    void AnswerReboot(const std::uint8_t* data, Ipv4 requester);
+    bool Send(std::size_t device, Ipv4 destination, const Frame& frame);
+    int MillisecondsToNextDue();
+    void SendDue();
+    std::vector<std::size_t> Select(const std::string& selector) const;
+
+    std::string bindText_ = "0.0.0.0";
+    std::uint16_t port_ = 55954;
+    std::uint16_t replyPort_ = 55954;
+    bool inOrder_ = false;
+    bool logReplies_ = false;
+
+    Ipv4 bindAddress_ = 0;
+    EventLog* log_ = nullptr;
+    int socket_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+
+    // Guards everything below: the receive thread and the control thread both use it.
+    std::mutex mutex_;
+    std::vector<DeviceState> devices_;
+    std::priority_queue<PendingReply, std::vector<PendingReply>, std::greater<>> pending_;
+    std::minstd_rand shuffle_{1};
+    Ipv4 lastRequester_ = 0;
+    std::uint64_t searchRequests_ = 0;
+    std::uint64_t repliesSent_ = 0;
+    std::uint64_t sendErrors_ = 0;
+};
+
+void SearchResponder::Run() {
+    std::array<std::uint8_t, 2048> buffer{};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+    for (;;) {
+        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int timeout = MillisecondsToNextDue();
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "search: poll: %s\n", std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            sockaddr_in from{};
+            iovec io{buffer.data(), buffer.size()};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            const ssize_t n = ::recvmsg(socket_, &message, MSG_TRUNC);
+            if (n >= 0) {
+                Ipv4 destination = 0;
+                for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+                     c = CMSG_NXTHDR(&message, c)) {
+                    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                        in_pktinfo info;
+                        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                        destination = info.ipi_addr.s_addr;
+                    }
+                }
+                const std::size_t length = std::min(static_cast<std::size_t>(n), buffer.size());
+                log_->Datagram("search", from.sin_addr.s_addr, ntohs(from.sin_port), destination,
+                               port_, buffer.data(), static_cast<std::size_t>(n));
+                Handle(buffer.data(), length, from, destination);
+            }
+        }
+        SendDue();
+    }
+}
+
+void SearchResponder::Handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
+                             Ipv4 destination) {
+    // What a device takes: a full frame with the magic in place; the rest is dropped.
+    if (length < kFrameSize || GetLe32(data, kOffMagic) != kMagic) {
+        return;
+    }
+    if (data[kOffOp] == kOpSearchRequest) {
+        AnswerSearch(from.sin_addr.s_addr, destination);
+    } else if (data[kOffOp] == kOpReboot) {
+        AnswerReboot(data, from.sin_addr.s_addr);
+    }
+}
+
+void SearchResponder::AnswerSearch(Ipv4 requester, Ipv4 destination) {
+    std::lock_guard lock(mutex_);
+    ++searchRequests_;
+    lastRequester_ = requester;
+    std::vector<std::size_t> order(devices_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    if (!inOrder_) {
+        std::shuffle(order.begin(), order.end(), shuffle_);
+    }
+    const auto now = Clock::now();
+    for (std::size_t index : order) {
+        DeviceState& state = devices_[index];
+        const Device& d = state.device;
+        const Behaviour& b = d.behaviour;
+        if (b.silent) {
+            continue;
+        }
+        // A device hears a request sent to its own address, to the limited broadcast address
+        // and to the directed broadcast address of its own subnet.
+        const bool own = destination == d.ipAddress;
+        const bool broadcast =
+            destination == 0xFFFFFFFFu || destination == (d.ipAddress | ~d.netmask);
+        if (!own && (b.unicastOnly || !broadcast)) {
+            continue;
+        }
+        ++state.searchesAnswered;
+        const bool changed = b.apChange && state.searchesAnswered > b.apChange->afterRequests;
+        const Frame frame = SearchReply(d, changed ? b.apChange->apInfo : d.apInfo);
+        if (b.replyDelayMs > 0) {
+            pending_.push(
+                {now + std::chrono::milliseconds(b.replyDelayMs), index, requester, frame});
+        } else {
+            Send(index, requester, frame);
+        }
+    }
+}
+
+void SearchResponder::AnswerReboot(const std::uint8_t* data, Ipv4 requester) {
+    // A reboot names its target by address (20..23) and MAC (28..33).
+    const Ipv4 target = GetAddress(data, kOffTargetAddress);
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        const Device& d = devices_[i].device;
+        if (d.behaviour.resetAck && d.ipAddress == target &&
+            std::memcmp(d.macAddress.data(), data + kOffMac, 6) == 0) {
+            Send(i, requester, ResetAck(d));
+        }
+    }
+}
+
+// Called with mutex_ held.
+bool SearchResponder::Send(std::size_t device, Ipv4 destination, const Frame& frame) {
+    const Device& d = devices_[device].device;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    to.sin_port = htons(replyPort_);
+    iovec io{const_cast<std::uint8_t*>(frame.data()), frame.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = d.ipAddress; // the answer comes from the device's own address
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    ssize_t n;
+    do {
+        n = ::sendmsg(socket_, &message, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(frame.size())) {
+        if (sendErrors_++ < 10) {
+            std::fprintf(stderr, "search: answer of %s to %s failed: %s\n",
+                         FormatIpv4(d.ipAddress).c_str(), FormatIpv4(destination).c_str(),
+                         n < 0 ? std::strerror(errno) : "short send");
+        }
+        return false;
+    }
+    ++repliesSent_;
+    if (logReplies_) {
+        log_->Write({{"event", "sent"},
+                     {"module", "search"},
+                     {"op", frame[kOffOp]},
+                     {"from", FormatIpv4(d.ipAddress)},
+                     {"to", FormatIpv4(destination) + ":" + std::to_string(replyPort_)},
+                     {"macAddress", FormatMac(d.macAddress)}});
+    }
+    return true;
+}
+
+int SearchResponder::MillisecondsToNextDue() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) {
+        return -1;
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pending_.top().due - Clock::now());
+    return static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 60000));
+}
+
+void SearchResponder::SendDue() {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    while (!pending_.empty() && pending_.top().due <= now) {
+        const PendingReply reply = pending_.top();
+        pending_.pop();
+        Send(reply.device, reply.destination, reply.frame);
+    }
+}
+
+// Called with mutex_ held. "all", "#N" (fleet index), a MAC or an IPv4 address (every device
+// with that address).
+std::vector<std::size_t> SearchResponder::Select(const std::string& selector) const {
+    std::vector<std::size_t> chosen;
+    if (selector == "all") {
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            chosen.push_back(i);
+        }
+    } else if (!selector.empty() && selector[0] == '#') {
+        char* end = nullptr;
+        const unsigned long index = std::strtoul(selector.c_str() + 1, &end, 10);
+        if (end != nullptr && *end == '\0' && selector.size() > 1 && index < devices_.size()) {
+            chosen.push_back(index);
+        }
+    } else if (const auto ip = ParseIpv4(selector)) {
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            if (devices_[i].device.ipAddress == *ip) {
+                chosen.push_back(i);
+            }
+        }
+    } else if (const auto mac = ParseMac(selector)) {
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            if (devices_[i].device.macAddress == *mac) {
+                chosen.push_back(i);
+            }
+        }
+    }
+    return chosen;
+}
+
+bool SearchResponder::Command(const std::vector<std::string>& words, std::string& reply) {
+    static const std::vector<std::string> kCommands = {"silent",         "delay", "unicast-only",
+                                                       "reset-ack",      "ap",    "ap-change",
+                                                       "send-reset-ack", "stats"};
+    if (std::find(kCommands.begin(), kCommands.end(), words[0]) == kCommands.end()) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (words[0] == "stats") {
+        reply = "ok searchRequests=" + std::to_string(searchRequests_) +
+                " repliesSent=" + std::to_string(repliesSent_) +
+                " sendErrors=" + std::to_string(sendErrors_);
+        return true;
+    }
+    if (words.size() < 2) {
+        reply = "error: " + words[0] + " needs a device (address, MAC, #index or all)";
+        return true;
+    }
+    const std::vector<std::size_t> chosen = Select(words[1]);
+    if (chosen.empty()) {
+        reply = "error: no device matches " + words[1];
+        return true;
+    }
+    auto onOff = [&](bool& ok) {
+        ok = words.size() == 3 && (words[2] == "on" || words[2] == "off");
+        return ok && words[2] == "on";
+    };
+    auto rest = [&](std::size_t from) {
+        std::string text;
+        for (std::size_t i = from; i < words.size(); ++i) {
+            text += (i > from ? " " : "") + words[i];
+        }
+        return text;
+    };
+    bool ok = true;
+    const std::string& cmd = words[0];
+    if (cmd == "silent" || cmd == "unicast-only" || cmd == "reset-ack") {
+        const bool on = onOff(ok);
+        if (!ok) {
+            reply = "error: usage: " + cmd + " DEVICE on|off";
+            return true;
+        }
+        for (std::size_t i : chosen) {
+            Behaviour& b = devices_[i].device.behaviour;
+            (cmd == "silent" ? b.silent : cmd == "unicast-only" ? b.unicastOnly : b.resetAck) = on;
+        }
+    } else if (cmd == "delay") {
+        char* end = nullptr;
+        const unsigned long ms = words.size() == 3 ? std::strtoul(words[2].c_str(), &end, 10) : 0;
+        if (words.size() != 3 || end == nullptr || *end != '\0' || ms > 600000) {
+            reply = "error: usage: delay DEVICE MILLISECONDS (0..600000)";
+            return true;
+        }
+        for (std::size_t i : chosen) {
+            devices_[i].device.behaviour.replyDelayMs = static_cast<std::uint32_t>(ms);
+        }
+    } else if (cmd == "ap" || cmd == "ap-change") {
+        const bool change = cmd == "ap-change";
+        char* end = nullptr;
+        const unsigned long after =
+            change && words.size() >= 3 ? std::strtoul(words[2].c_str(), &end, 10) : 0;
+        if (change && (words.size() < 4 || end == nullptr || *end != '\0')) {
+            reply = "error: usage: ap-change DEVICE K TEXT";
+            return true;
+        }
+        const std::string text = rest(change ? 3 : 2);
+        for (std::size_t i : chosen) {
+            const Device& d = devices_[i].device;
+            const std::size_t limit = d.portStatus.empty() ? kMaxApInfo : kMaxApInfoWithPortStatus;
+            if (text.size() > limit) {
+                reply = "error: the AP text of " + FormatIpv4(d.ipAddress) + " may hold at most " +
+                        std::to_string(limit) + " characters";
+                return true;
+            }
+        }
+        for (std::size_t i : chosen) {
+            DeviceState& state = devices_[i];
+            if (change) {
+                // Counted from now: the next K answers keep the current text.
+                state.searchesAnswered = 0;
+                state.device.behaviour.apChange = ApChange{static_cast<std::uint32_t>(after), text};
+            } else {
+                state.device.apInfo = text;
+                state.device.behaviour.apChange.reset();
+            }
+        }
+    } else if (cmd == "send-reset-ack") {
+        Ipv4 destination = lastRequester_;
+        if (words.size() == 3) {
+            const auto parsed = ParseIpv4(words[2]);
+            if (!parsed) {
+                reply = "error: not an address: " + words[2];
+                return true;
+            }
+            destination = *parsed;
+        }
+        if (destination == 0) {
+            reply = "error: no requester seen yet; give the destination address";
+            return true;
+        }
+        for (std::size_t i : chosen) {
+            if (!Send(i, destination, ResetAck(devices_[i].device))) {
+                reply = "error: sending failed";
+                return true;
+            }
+        }
+    }
+    reply = "ok " + std::to_string(chosen.size()) + " device" + (chosen.size() == 1 ? "" : "s");
+    return true;
+}
+
+const Registration kRegistration([]() -> std::unique_ptr<Module> {
+    return std::make_unique<SearchResponder>();
+});
+
+} // namespace
+} // namespace sim
