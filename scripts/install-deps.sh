@@ -10,7 +10,7 @@ PACKAGES=(
     qt6-base-dev libgl-dev
     libnl-route-3-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
     iproute2 iputils-ping procps python3 python3-pyftpdlib
-    xvfb xauth x11-utils imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
 )
 
 missing=()

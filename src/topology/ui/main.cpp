@@ -1,0 +1,5 @@
+#include "topology/ui/App.h"
+
+int main(int argc, char** argv) {
+    return topology::ui::RunNetloom(argc, argv);
+}
