@@ -6,6 +6,7 @@
 #include "EventLog.h"
 #include "Fleet.h"
 #include "SimModule.h"
+#include "UdpPort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -180,33 +181,16 @@ public:
 
     bool Start(Context& context, std::string& error) override {
         log_ = &context.log;
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (socket_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-            error = std::string("search: socket: ") + std::strerror(errno);
-            return false;
-        }
-        const int on = 1;
-        const int buffer = 4 << 20;
-        if (::setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-            error = std::string("search: IP_PKTINFO: ") + std::strerror(errno);
+        if (::pipe2(wake_, O_CLOEXEC) != 0) {
+            error = std::string("search: pipe: ") + std::strerror(errno);
             return false;
         }
         // A range walk may send many requests quickly; keep them all.
-        if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
-            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        }
-        if (::setsockopt(socket_, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0) {
-            ::setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        }
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = bindAddress_;
-        local.sin_port = htons(port_);
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            error = "search: bind " + FormatIpv4(bindAddress_) + ":" + std::to_string(port_) +
-                    ": " + std::strerror(errno);
+        socket_ = OpenUdpPort(bindAddress_, port_, false, 4 << 20, "search", error);
+        if (socket_ < 0) {
             return false;
         }
+        sockaddr_in local{};
         socklen_t length = sizeof local;
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
         std::printf("search: %zu devices answering on udp %s:%u\n", devices_.size(),
@@ -268,7 +252,6 @@ private:
 
 void SearchResponder::Run() {
     std::array<std::uint8_t, 2048> buffer{};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
     for (;;) {
         pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         const int timeout = MillisecondsToNextDue();
@@ -281,25 +264,10 @@ void SearchResponder::Run() {
         }
         if ((fds[0].revents & POLLIN) != 0) {
             sockaddr_in from{};
-            iovec io{buffer.data(), buffer.size()};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control.data();
-            message.msg_controllen = control.size();
-            const ssize_t n = ::recvmsg(socket_, &message, MSG_TRUNC);
+            Ipv4 destination = 0;
+            const ssize_t n = ReceiveWithDestination(socket_, buffer.data(), buffer.size(), from,
+                                                     destination, MSG_TRUNC);
             if (n >= 0) {
-                Ipv4 destination = 0;
-                for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
-                     c = CMSG_NXTHDR(&message, c)) {
-                    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                        in_pktinfo info;
-                        std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                        destination = info.ipi_addr.s_addr;
-                    }
-                }
                 const std::size_t length = std::min(static_cast<std::size_t>(n), buffer.size());
                 log_->Datagram("search", from.sin_addr.s_addr, ntohs(from.sin_port), destination,
                                port_, buffer.data(), static_cast<std::size_t>(n));
@@ -382,26 +350,8 @@ bool SearchResponder::Send(std::size_t device, Ipv4 destination, const Frame& fr
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
     to.sin_port = htons(replyPort_);
-    iovec io{const_cast<std::uint8_t*>(frame.data()), frame.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = d.ipAddress; // the answer comes from the device's own address
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    ssize_t n;
-    do {
-        n = ::sendmsg(socket_, &message, 0);
-    } while (n < 0 && errno == EINTR);
+    // The answer comes from the device's own address.
+    const ssize_t n = SendFrom(socket_, frame.data(), frame.size(), d.ipAddress, to);
     if (n != static_cast<ssize_t>(frame.size())) {
         if (sendErrors_++ < 10) {
             std::fprintf(stderr, "search: answer of %s to %s failed: %s\n",

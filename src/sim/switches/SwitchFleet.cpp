@@ -11,6 +11,7 @@
 #include "EventLog.h"
 #include "Fleet.h"
 #include "SimModule.h"
+#include "UdpPort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -425,27 +426,8 @@ public:
 
 private:
     bool OpenSocket(int& fd, std::uint16_t port, bool broadcast, std::string& error) {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        const int buffer = 1 << 20;
-        if (fd < 0 || ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
-            (broadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)) {
-            error = std::string("switches: socket: ") + std::strerror(errno);
-            return false;
-        }
-        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0) {
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        }
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = bindAddress_;
-        local.sin_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            error = "switches: bind " + FormatIpv4(bindAddress_) + ":" + std::to_string(port) +
-                    ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
+        fd = OpenUdpPort(bindAddress_, port, broadcast, 1 << 20, "switches", error);
+        return fd >= 0;
     }
 
     static std::uint16_t LocalPort(int fd) {
@@ -458,28 +440,9 @@ private:
     // One datagram with its source and the address it was sent to.
     std::size_t Receive(int fd, std::vector<std::uint8_t>& buffer, sockaddr_in& from,
                         Ipv4& destination) {
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-        iovec io{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        const ssize_t n = ::recvmsg(fd, &message, 0);
-        if (n < 0) {
-            return 0;
-        }
-        destination = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                destination = info.ipi_addr.s_addr;
-            }
-        }
-        return static_cast<std::size_t>(n);
+        const ssize_t n =
+            ReceiveWithDestination(fd, buffer.data(), buffer.size(), from, destination);
+        return n < 0 ? 0 : static_cast<std::size_t>(n);
     }
 
     void Run() {
@@ -601,28 +564,8 @@ private:
 
     // From the switch's own address where the namespace owns it, else from the socket's.
     void Send(const std::vector<std::uint8_t>& reply, Ipv4 source, const sockaddr_in& to) {
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-        iovec io{const_cast<std::uint8_t*>(reply.data()), reply.size()};
-        msghdr message{};
-        message.msg_name = const_cast<sockaddr_in*>(&to);
-        message.msg_namelen = sizeof to;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        if (source != 0) {
-            message.msg_control = control.data();
-            message.msg_controllen = control.size();
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_spec_dst.s_addr = source;
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
-        }
-        if (::sendmsg(request_, &message, 0) < 0 && source != 0) {
-            message.msg_control = nullptr;
-            message.msg_controllen = 0;
-            ::sendmsg(request_, &message, 0);
+        if (SendFrom(request_, reply.data(), reply.size(), source, to) < 0 && source != 0) {
+            SendFrom(request_, reply.data(), reply.size(), 0, to);
         }
     }
 
