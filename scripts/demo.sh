@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds, brings up the lab (lab/lab.sh) with a mixed fleet
 # of 40 simulated devices, discovers them from the command line and prints the device table,
-# then removes the lab again.
+# opens the main window on them (see below), then removes the lab again.
 #
 #   bash scripts/demo.sh [--keep]     --keep leaves the lab up to explore with lab/lab.sh
 #
@@ -21,8 +21,8 @@ done
 
 bash "$REPO/scripts/install-deps.sh"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The programs the demo runs. When the main window exists, add its target here.
-cmake --build "$BUILD" --target portelle-sim portelle-cli
+# The programs the demo runs.
+cmake --build "$BUILD" --target portelle-sim portelle-cli portelle
 
 export PORTELLE_SIM=$BUILD/src/portelle-sim
 export LAB_NAME=demo
@@ -41,9 +41,39 @@ echo "== portelle-cli search (in the lab's PC namespace) =="
 lab pc "$BUILD/src/portelle-cli" search --wait 2
 echo
 
-# Front-end hook: the main window joins here once it is built, e.g.
-#   lab pc env QT_QPA_PLATFORM=xcb "$BUILD/src/portelle"
-# For now the command-line discovery above is the demo.
+# The main window, inside the lab's PC namespace. X clients there reach the X server through its
+# socket file (/tmp/.X11-unix/X<n>), so a local display works; a TCP display (ssh -X) does not.
+#   - with $DISPLAY set: portelle opens on that display; the demo goes on when it is closed;
+#   - without one, when Xvfb and ImageMagick are there: portelle runs on a private Xvfb for a few
+#     seconds and the demo saves a screenshot of it ($BUILD/portelle-demo.png);
+#   - otherwise the command-line output above is the demo.
+PORTELLE=$BUILD/src/portelle
+RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$RUNTIME_DIR"
+run_portelle() {
+    lab pc env DISPLAY="$1" XDG_RUNTIME_DIR="$RUNTIME_DIR" QT_QPA_PLATFORM=xcb "$PORTELLE"
+}
+if [[ ! -x $PORTELLE ]]; then
+    echo "(portelle was not built: Qt 6 is missing; the command-line output above is the demo)"
+elif [[ -n ${DISPLAY:-} ]]; then
+    echo "== portelle (in the lab's PC namespace); close its window to end the demo =="
+    run_portelle "$DISPLAY" || true
+elif command -v Xvfb >/dev/null && command -v import >/dev/null; then
+    display=:$((90 + RANDOM % 100))
+    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    sleep 1
+    run_portelle "$display" >/dev/null 2>&1 &
+    portelle=$!
+    sleep 4
+    DISPLAY=$display import -window root "$BUILD/portelle-demo.png" &&
+        echo "== portelle ran on a virtual display: see $BUILD/portelle-demo.png =="
+    kill "$portelle" 2>/dev/null || true
+    wait "$portelle" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+fi
+rm -rf "$RUNTIME_DIR"
 
 if ((KEEP)); then
     echo "The lab stays up. Try:"

@@ -1,0 +1,103 @@
+#include "inventory/ui/CBroadcastDlg.h"
+
+#include "inventory/TargetStore.h"
+#include "inventory/ui/TargetListWidget.h"
+#include "inventory/ui/UiText.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace inventory::ui {
+
+void MakeAddressField(QLineEdit* field) {
+    field->setMaxLength(15);
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), field));
+}
+
+CBroadcastDlg::CBroadcastDlg(platform::SettingsStore& store, platform::Ipv4 current,
+                             res::UserPrompt& prompt, QWidget* parent)
+    : QDialog(parent), store_(store), prompt_(prompt), address_(current),
+      addressField_(new QLineEdit(this)), list_(new TargetListWidget(T("Broadcast Address"), this)),
+      add_(new QPushButton(T("&Add"), this)), delete_(new QPushButton(T("&Delete"), this)) {
+    setWindowTitle(T("Broadcast Search"));
+    MakeAddressField(addressField_);
+    addressField_->setMinimumWidth(
+        addressField_->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 24);
+    addressField_->setText(QString::fromStdString(platform::FormatIpv4(current)));
+
+    list_->setSortingEnabled(true);
+    list_->sortByColumn(0, Qt::AscendingOrder);
+    list_->header()->setSortIndicatorShown(false);
+    list_->SetEntries(LoadBroadcastList(store_, current));
+    list_->setMinimumHeight(160);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(T("Input one to broadcast:"), this), 0, 0);
+    grid->addWidget(addressField_, 0, 1);
+    grid->addWidget(add_, 0, 2);
+    grid->addWidget(new QLabel(T("Select one to broadcast:"), this), 1, 0, 1, 3);
+    grid->addWidget(list_, 2, 0, 1, 2);
+    auto* side = new QVBoxLayout;
+    side->addWidget(delete_);
+    side->addStretch();
+    grid->addLayout(side, 2, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(buttons);
+
+    connect(add_, &QPushButton::clicked, this, [this] {
+        // The field holds digits and dots; only a whole address goes into the list.
+        const auto parsed = platform::ParseIpv4(addressField_->text().toStdString());
+        if (!parsed) {
+            prompt_.Message(kIpInvalidText, res::Icon::Warning, res::Buttons::Ok);
+            return;
+        }
+        list_->Append(QString::fromStdString(platform::FormatIpv4(*parsed)), false);
+        UpdateButtons();
+    });
+    connect(delete_, &QPushButton::clicked, this, [this] {
+        list_->DeleteSelected();
+        UpdateButtons();
+    });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CBroadcastDlg::UpdateButtons);
+    // Focusing an entry copies it into the address field.
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item) {
+            addressField_->setText(item->text(0));
+        }
+    });
+    UpdateButtons();
+}
+
+void CBroadcastDlg::UpdateButtons() {
+    delete_->setEnabled(list_->HasSelection());
+}
+
+void CBroadcastDlg::accept() {
+    const auto parsed = platform::ParseIpv4(addressField_->text().toStdString());
+    if (!parsed) {
+        prompt_.Message(kIpInvalidText, res::Icon::Warning, res::Buttons::Ok);
+        addressField_->setFocus();
+        addressField_->selectAll();
+        return;
+    }
+    address_ = *parsed;
+    StoreBroadcastList(store_, list_->Texts());
+    store_.Save();
+    QDialog::accept();
+}
+
+} // namespace inventory::ui

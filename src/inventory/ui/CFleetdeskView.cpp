@@ -1,0 +1,275 @@
+#include "inventory/ui/CFleetdeskView.h"
+
+#include "inventory/TipText.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <array>
+
+namespace inventory::ui {
+
+namespace {
+
+// Column widths in percent of the screen width.
+constexpr std::array<int, kColumnCount> kWidthPercent{4, 6, 14, 13, 15, 15, 6, 58};
+const QColor kListText(64, 128, 64);
+
+int ColumnOfKey(SortKey key) {
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (SortKeyOfColumn(column) == key) {
+            return column;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+CFleetdeskView::CFleetdeskView(FleetDocument& document, EngineSettings settings, QWidget* parent)
+    : QTableView(parent), document_(document),
+      presenter_(document.table(), document.options().orderFromSmall), model_(presenter_),
+      tip_(new CDeviceTipWnd(this)) {
+    engine_ = std::make_unique<DiscoveryEngine>(document.table(), document.targets(), queue_,
+                                                clock_, settings);
+    engine_->SetListener(&presenter_);
+    engine_->SetSearchInterval(document.options().searchDeviceSeconds);
+    engine_->SetTerminalServerOnly(document.options().showTerminalServerOnly);
+    showTips_ = document.options().showTips;
+
+    setModel(&model_);
+    SetUpColumns();
+    presenter_.Refill();
+
+    tipTimer_.setSingleShot(true);
+    tipTimer_.setInterval(kTipDelayMilliseconds);
+    connect(&tipTimer_, &QTimer::timeout, this, [this] {
+        if (showTips_ && !commandRunning_) {
+            tip_->show();
+            tip_->raise();
+        }
+    });
+    connect(&model_, &DeviceListModel::hideTip, this, &CFleetdeskView::HideTip);
+    connect(&model_, &DeviceListModel::commandRunning, this, [this](bool running) {
+        commandRunning_ = running;
+        if (running) {
+            HideTip();
+        }
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CFleetdeskView::ClickHeader);
+}
+
+CFleetdeskView::~CFleetdeskView() {
+    StopDiscovery();
+    HideTip();
+    document_.options().orderFromSmall = presenter_.ascending();
+}
+
+void CFleetdeskView::SetUpColumns() {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setSortingEnabled(false);
+    setMouseTracking(true);
+    viewport()->installEventFilter(this);
+    verticalHeader()->hide();
+
+    // The list's face on the original platform is a raster font that never renders below its
+    // native size, so its nominal height (dots per inch / 9) shows larger than a scalable face of
+    // that height would. A scalable face at the frame's size (dots per inch * 10 / 72) gives the
+    // same reading size.
+    QFont listFont = font();
+    listFont.setPixelSize(std::max(1, logicalDpiY() * 10 / 72));
+    listFont.setWeight(QFont::Normal);
+    setFont(listFont);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+
+    QPalette colours = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Text, kListText);
+        // The selection stays visible when the list loses the focus.
+        colours.setColor(group, QPalette::Highlight,
+                         palette().color(QPalette::Active, QPalette::Highlight));
+        colours.setColor(group, QPalette::HighlightedText,
+                         palette().color(QPalette::Active, QPalette::HighlightedText));
+    }
+    setPalette(colours);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setStretchLastSection(false);
+    header->setMouseTracking(true);
+    header->viewport()->setMouseTracking(true);
+    header->viewport()->installEventFilter(this);
+    header->setSortIndicatorShown(true);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->geometry().width() : 1024;
+    for (int column = 0; column < kColumnCount; ++column) {
+        setColumnWidth(
+            column,
+            std::max(8, screenWidth * kWidthPercent[static_cast<std::size_t>(column)] / 100 - 1));
+    }
+    UpdateSortIndicator();
+}
+
+void CFleetdeskView::UpdateSortIndicator() {
+    const int column = ColumnOfKey(presenter_.sortKey());
+    horizontalHeader()->setSortIndicator(column, presenter_.ascending() ? Qt::AscendingOrder
+                                                                        : Qt::DescendingOrder);
+}
+
+void CFleetdeskView::StartDiscovery() {
+    if (engine_->Running()) {
+        return;
+    }
+    queue_.Attach(engine_.get());
+    engine_->Start(true);
+}
+
+void CFleetdeskView::StopDiscovery() {
+    if (engine_ && engine_->Running()) {
+        engine_->Stop();
+    }
+    queue_.Attach(nullptr);
+}
+
+int CFleetdeskView::CurrentRow() const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {})) {
+        return -1;
+    }
+    return current.row();
+}
+
+RowSelection CFleetdeskView::SelectionNow() const {
+    RowSelection selection;
+    const QModelIndex current = currentIndex();
+    selection.focused = current.isValid() ? current.row() : -1;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        selection.selected.push_back(index.row());
+    }
+    std::sort(selection.selected.begin(), selection.selected.end());
+    return selection;
+}
+
+void CFleetdeskView::ApplySelection(const RowSelection& selection) {
+    QItemSelection items;
+    for (const int row : selection.selected) {
+        if (row >= 0 && row < model_.rowCount()) {
+            items.select(model_.index(row, 0), model_.index(row, kColumnCount - 1));
+        }
+    }
+    selectionModel()->select(items, QItemSelectionModel::ClearAndSelect);
+    if (selection.focused >= 0 && selection.focused < model_.rowCount()) {
+        selectionModel()->setCurrentIndex(model_.index(selection.focused, 0),
+                                          QItemSelectionModel::NoUpdate);
+        scrollTo(model_.index(selection.focused, 0));
+    }
+}
+
+void CFleetdeskView::ClickHeader(int column) {
+    if (!SortKeyOfColumn(column)) {
+        UpdateSortIndicator();
+        return;
+    }
+    CommandBracket bracket(*engine_);
+    ApplySelection(presenter_.HeaderClicked(column, SelectionNow()));
+    UpdateSortIndicator();
+}
+
+bool CFleetdeskView::SortBy(SortKey key) {
+    if (!presenter_.SortCommandEnabled()) {
+        return false;
+    }
+    CommandBracket bracket(*engine_);
+    const auto selection = presenter_.SortCommand(key, SelectionNow());
+    if (!selection) {
+        return false;
+    }
+    ApplySelection(*selection);
+    UpdateSortIndicator();
+    return true;
+}
+
+void CFleetdeskView::SetShowTips(bool on) {
+    showTips_ = on;
+    if (!on) {
+        HideTip();
+    }
+}
+
+void CFleetdeskView::HideTip() {
+    tipTimer_.stop();
+    tip_->hide();
+}
+
+void CFleetdeskView::RequestTip(const QString& text, QPoint mouse) {
+    if (!showTips_ || commandRunning_ || tip_->isVisible()) {
+        return;
+    }
+    tip_->SetTipText(text);
+    const TipPoint at =
+        TipPosition({mouse.x(), mouse.y()}, tip_->width(), tip_->height(), width(), height());
+    tip_->move(mapToGlobal(QPoint(at.x, at.y)));
+    tipTimer_.start();
+}
+
+void CFleetdeskView::RequestRowTip(int row, QPoint mouse) {
+    if (const DeviceRecord* record = presenter_.RecordAt(row)) {
+        RequestTip(QString::fromStdString(DeviceTipText(*record)), mouse);
+    }
+}
+
+void CFleetdeskView::RequestLegendTip(QPoint mouse) {
+    RequestTip(QString::fromStdString(LegendTipText()), mouse);
+}
+
+bool CFleetdeskView::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* header = horizontalHeader()->viewport();
+    if (watched == viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const int row = rowAt(pos.y());
+            if (row != model_.hotRow()) {
+                HideTip();
+                model_.SetHotRow(row);
+            }
+            if (row >= 0) {
+                RequestRowTip(row, viewport()->mapTo(this, pos));
+            }
+        } else if (event->type() == QEvent::Leave) {
+            HideTip();
+            model_.SetHotRow(-1);
+        }
+    } else if (watched == header) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (horizontalHeader()->logicalIndexAt(pos.x()) == 1) {
+                RequestLegendTip(header->mapTo(this, pos));
+            } else {
+                HideTip();
+            }
+        } else if (event->type() == QEvent::Leave) {
+            HideTip();
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void CFleetdeskView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click is the log-in/log-out of the device, which this edition does not offer
+    // yet; it does nothing else.
+    event->accept();
+}
+
+} // namespace inventory::ui

@@ -1,0 +1,88 @@
+#include "inventory/ui/COptionsDialog.h"
+
+#include "inventory/ui/UiText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace inventory::ui {
+
+COptionsDialog::COptionsDialog(const Options& options,
+                               std::vector<platform::AdapterAddress> adapters, QWidget* parent)
+    : QDialog(parent), adapters_(std::move(adapters)),
+      searchEvery_(new QCheckBox(T("Search devices every"), this)), interval_(new QLineEdit(this)),
+      showTip_(new QCheckBox(T("Show device tip"), this)), adapterList_(new QComboBox(this)),
+      terminalOnly_(new QCheckBox(T("Show Terminal Server devices only"), this)) {
+    setWindowTitle(T("Options"));
+
+    interval_->setMaxLength(5);
+    interval_->setFixedWidth(interval_->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
+                             10);
+    searchEvery_->setChecked(options.searchDeviceSeconds != 0);
+    interval_->setText(QString::number(options.searchDeviceSeconds));
+    interval_->setEnabled(searchEvery_->isChecked());
+    showTip_->setChecked(options.showTips);
+    terminalOnly_->setChecked(options.showTerminalServerOnly);
+    terminalOnly_->setVisible(false);
+
+    adapterList_->setEditable(true);
+    adapterList_->setInsertPolicy(QComboBox::NoInsert);
+    adapterList_->setMinimumContentsLength(36);
+    adapterList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    const std::vector<std::string> entries = AdapterEntries(adapters_);
+    for (const std::string& entry : entries) {
+        adapterList_->addItem(QString::fromStdString(entry));
+    }
+    adapterList_->setCurrentIndex(
+        StartAdapterIndex(options.nicSelection, static_cast<int>(entries.size())));
+
+    // Whenever the field's value drops below 5 the text becomes "5".
+    connect(interval_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString ruled = QString::fromStdString(IntervalFieldText(text.toStdString()));
+        if (ruled != text) {
+            interval_->setText(ruled);
+        }
+    });
+    connect(searchEvery_, &QCheckBox::toggled, interval_, &QLineEdit::setEnabled);
+    // Typing into the list's edit field selects "DEFAULT" again.
+    connect(adapterList_->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { adapterList_->setCurrentIndex(0); });
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(searchEvery_, 0, 0);
+    grid->addWidget(interval_, 0, 1);
+    grid->addWidget(new QLabel(T("seconds (must >= 5)"), this), 0, 2);
+    grid->addWidget(showTip_, 1, 0, 1, 3);
+    grid->addWidget(terminalOnly_, 2, 0, 1, 3);
+    grid->addWidget(new QLabel(T("NIC Selection"), this), 3, 0);
+    grid->addWidget(adapterList_, 3, 1, 1, 2);
+    grid->setColumnStretch(2, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addStretch();
+    layout->addWidget(buttons);
+}
+
+OptionsDialogResult COptionsDialog::result() const {
+    OptionsDialogResult result;
+    result.searchEvery = searchEvery_->isChecked();
+    result.intervalText = interval_->text().toStdString();
+    result.showTips = showTip_->isChecked();
+    result.showTerminalServerOnly = terminalOnly_->isChecked();
+    result.adapterIndex = std::max(adapterList_->currentIndex(), 0);
+    return result;
+}
+
+} // namespace inventory::ui

@@ -1,0 +1,48 @@
+#include "inventory/ui/CRemindDownloadDialog.h"
+
+#include "inventory/ui/UiText.h"
+#include "platform/Address.h"
+#include "resources/StringTable.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace inventory::ui {
+
+QString ResetAckText(unsigned int deviceAddress) {
+    const auto octets = platform::Octets(deviceAddress);
+    return T(res::kResetAckFrom)
+        .replace(QStringLiteral("%d.%d.%d.%d"), QStringLiteral("%1.%2.%3.%4")
+                                                    .arg(octets[0])
+                                                    .arg(octets[1])
+                                                    .arg(octets[2])
+                                                    .arg(octets[3]));
+}
+
+CRemindDownloadDialog::CRemindDownloadDialog(const QString& text, QWidget* parent)
+    : QDialog(parent), label_(new QLabel(text, this)) {
+    setWindowTitle(T(res::kRemindTitle));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    label_->setWordWrap(true);
+    label_->setMinimumWidth(260);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(T("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label_);
+    layout->addWidget(buttons);
+}
+
+QString CRemindDownloadDialog::text() const {
+    return label_->text();
+}
+
+void CRemindDownloadDialog::CloseAfter(int milliseconds) {
+    QTimer::singleShot(milliseconds, this, &QDialog::close);
+}
+
+} // namespace inventory::ui

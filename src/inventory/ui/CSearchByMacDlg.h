@@ -1,0 +1,54 @@
+#pragma once
+// "Filter Devices by MAC Addresses": a list of MACs to keep, or one MAC range.
+
+#include "inventory/SearchTargets.h"
+#include "inventory/TargetRules.h"
+#include "platform/SettingsStore.h"
+#include "resources/UserPrompt.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace inventory::ui {
+
+class TargetListWidget;
+
+class CSearchByMacDlg final : public QDialog {
+    Q_OBJECT
+public:
+    CSearchByMacDlg(platform::SettingsStore& store, const SearchTargets& targets,
+                    res::UserPrompt& prompt, QWidget* parent = nullptr);
+
+    const MacDialogOutcome& outcome() const { return outcome_; }
+
+    TargetListWidget* list() const { return list_; }
+    QCheckBox* rangeBox() const { return range_; }
+    QPushButton* newButton() const { return new_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QLineEdit* fromField(int i) const { return from_[static_cast<std::size_t>(i)]; }
+    QLineEdit* toField(int i) const { return to_[static_cast<std::size_t>(i)]; }
+
+    void accept() override;
+
+private:
+    void UpdateControls();
+    void SetUpField(QLineEdit* field, QLineEdit* next);
+    MacFields Fields(const std::array<QLineEdit*, 6>& fields) const;
+
+    platform::SettingsStore& store_;
+    res::UserPrompt& prompt_;
+    MacDialogOutcome outcome_;
+    TargetListWidget* list_;
+    QCheckBox* range_;
+    QPushButton* new_;
+    QPushButton* delete_;
+    std::array<QLineEdit*, 6> from_{};
+    std::array<QLineEdit*, 6> to_{};
+};
+
+} // namespace inventory::ui

@@ -1,0 +1,111 @@
+#include "shell/CFleetdeskApp.h"
+
+#include "inventory/FleetDocument.h"
+#include "inventory/ui/QtPrompt.h"
+#include "inventory/ui/UiText.h"
+#include "platform/HostAddress.h"
+#include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
+#include "resources/StringTable.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CMainFrame.h"
+#include "shell/RowDump.h"
+#include "shell/ToolbarIcons.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+#include <QTranslator>
+
+#include <chrono>
+#include <memory>
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view kInstanceName = "FleetdeskExecuteOnce";
+// The optional translation, looked up beside the executable.
+constexpr const char* kTranslationFile = "FleetdeskCh.qm";
+
+inventory::EngineSettings EngineSettingsFor(const inventory::Options& options) {
+    inventory::EngineSettings settings;
+    settings.pcAddress = platform::OwnHostAddress();
+    if (options.nicSelection != 0) {
+        settings.bindAddress = platform::ParseIpv4(options.nicBindIp).value_or(0);
+    }
+    return settings;
+}
+
+} // namespace
+
+int RunPortelle(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("portelle"));
+    app.setWindowIcon(ApplicationIcon());
+
+    // A second copy waits about five seconds for the first to end, then gives up.
+    platform::SingleInstance instance(kInstanceName);
+    if (!instance.AcquireWaiting(5, std::chrono::seconds(1))) {
+        inventory::ui::QtPrompt prompt;
+        prompt.Message(res::Text(res::kAlreadyRunning), res::Icon::Warning, res::Buttons::Ok);
+        return 1;
+    }
+
+    // Every text goes through the translator; Qt works in Unicode, so a translation needs no
+    // character-set switch of the fonts.
+    QTranslator translator;
+    if (translator.load(QDir(QCoreApplication::applicationDirPath())
+                            .filePath(QString::fromLatin1(kTranslationFile)))) {
+        QCoreApplication::installTranslator(&translator);
+    }
+
+    auto splash = std::make_unique<CAboutDlg>(true);
+    splash->show();
+    QApplication::processEvents();
+
+    platform::SettingsStore store =
+        platform::SettingsStore::ForApplication(res::Text(res::kAppTitle));
+    inventory::FleetDocument document(store);
+    inventory::ui::QtPrompt prompt(splash.get());
+    document.Load(prompt);
+
+    int result = 0;
+    {
+        CMainFrame frame(document, EngineSettingsFor(document.options()));
+        frame.setWindowTitle(inventory::ui::T(res::kAppTitle));
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(&frame, &CMainFrame::closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        frame.show();
+        // The splash closes with the first message of the discovery threads.
+        CAboutDlg* splashWindow = splash.get();
+        QObject::connect(&frame.view().queue(), &inventory::ui::QtEngineQueue::messageHandled,
+                         splashWindow, &QWidget::close, Qt::SingleShotConnection);
+        frame.view().StartDiscovery();
+
+        const QString dumpPath = qEnvironmentVariable("PORTELLE_DUMP_ROWS");
+        if (!dumpPath.isEmpty()) {
+            bool ok = false;
+            const double seconds = qEnvironmentVariable("PORTELLE_DUMP_AFTER").toDouble(&ok);
+            QTimer::singleShot(
+                static_cast<int>((ok && seconds > 0 ? seconds : 3.0) * 1000), &frame,
+                [&frame, dumpPath] {
+                    if (!WriteRowDump(frame.view().presenter(), frame.paneText(), dumpPath)) {
+                        QCoreApplication::exit(2);
+                        return;
+                    }
+                    frame.close();
+                });
+        }
+        result = app.exec();
+        frame.view().StopDiscovery();
+        splash.reset();
+    }
+    // The view has handed its direction to the document; the document writes the settings.
+    document.Save();
+    return result;
+}
+
+} // namespace shell

@@ -1,0 +1,398 @@
+#include "shell/CMainFrame.h"
+
+#include "inventory/ui/CBroadcastDlg.h"
+#include "inventory/ui/COptionsDialog.h"
+#include "inventory/ui/CRemindDownloadDialog.h"
+#include "inventory/ui/CSearchByIpDlg.h"
+#include "inventory/ui/CSearchByMacDlg.h"
+#include "inventory/ui/UiText.h"
+#include "resources/StringTable.h"
+#include "shell/CAboutDlg.h"
+#include "shell/MenuTable.h"
+#include "shell/ToolbarIcons.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace shell {
+
+using inventory::ui::PromptOf;
+using inventory::ui::T;
+using inventory::ui::ToolTipOf;
+
+namespace {
+
+// The caption without its accelerator text and without '&' markers.
+QString PlainCaption(std::string_view caption) {
+    QString text = T(caption).section(QLatin1Char('\t'), 0, 0);
+    text.remove(QLatin1Char('&'));
+    return text.trimmed();
+}
+
+std::string_view CaptionOf(int id) {
+    for (const Menu& menu : MainMenu()) {
+        for (const MenuEntry& entry : menu.entries) {
+            if (entry.id == id) {
+                return entry.caption;
+            }
+        }
+    }
+    return {};
+}
+
+struct SortCommand {
+    int id;
+    inventory::SortKey key;
+};
+constexpr SortCommand kSortCommands[] = {
+    {cmd::kSortHostName, inventory::SortKey::HostName},
+    {cmd::kSortModel, inventory::SortKey::Model},
+    {cmd::kSortIp, inventory::SortKey::Ipv4},
+    {cmd::kSortMac, inventory::SortKey::Mac},
+    {cmd::kSortStatus, inventory::SortKey::Status},
+    {cmd::kSortKernel, inventory::SortKey::Kernel},
+    {cmd::kSortAp, inventory::SortKey::ApInfo},
+};
+
+} // namespace
+
+CMainFrame::CMainFrame(inventory::FleetDocument& document, inventory::EngineSettings settings,
+                       QWidget* parent)
+    : QMainWindow(parent), document_(document), qtPrompt_(this), prompt_(&qtPrompt_),
+      adapterSource_(&platform::ListAdapterAddresses) {
+    setWindowTitle(T(res::kAppTitle));
+    setWindowIcon(ApplicationIcon());
+    QFont frameFont(T(res::kFrameFontFace));
+    frameFont.setPixelSize(std::max(1, logicalDpiY() * 10 / 72));
+    setFont(frameFont);
+
+    view_ = new inventory::ui::CFleetdeskView(document_, settings, this);
+    setCentralWidget(view_);
+
+    BuildActions();
+    BuildMenus();
+    BuildToolBar();
+    BuildStatusBar();
+
+    connect(&view_->listModel(), &inventory::ui::DeviceListModel::countPosted, this,
+            [this](int count) {
+                pane_.PostCount(count);
+                paneLabel_->setText(QString::fromStdString(pane_.text()));
+                UpdateCommandStates();
+            });
+    connect(&view_->listModel(), &inventory::ui::DeviceListModel::resetAcknowledged, this,
+            &CMainFrame::OnResetAck);
+    connect(&view_->queue(), &inventory::ui::QtEngineQueue::messageHandled, this,
+            &CMainFrame::UpdateCommandStates);
+    UpdateCommandStates();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(area.width() * 9 / 10, area.height() * 4 / 5);
+        move(area.center() - rect().center());
+    }
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QList<QPointer<inventory::ui::CRemindDownloadDialog>> CMainFrame::notices() const {
+    QList<QPointer<inventory::ui::CRemindDownloadDialog>> open = notices_;
+    open.removeIf([](const auto& notice) { return notice.isNull(); });
+    return open;
+}
+
+QAction* CMainFrame::action(int commandId) const {
+    const auto it = actions_.find(commandId);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::BuildActions() {
+    std::vector<int> ids;
+    for (const Menu& menu : MainMenu()) {
+        for (const MenuEntry& entry : menu.entries) {
+            if (entry.id > 0) {
+                ids.push_back(entry.id);
+            }
+        }
+    }
+    for (const int id : ToolbarButtons()) {
+        ids.push_back(id);
+    }
+    for (const Accelerator& accelerator : Accelerators()) {
+        ids.push_back(accelerator.id);
+    }
+    for (const SortCommand& sort : kSortCommands) {
+        ids.push_back(sort.id);
+    }
+    for (const int id : ids) {
+        if (id <= 0 || actions_.count(id)) {
+            continue;
+        }
+        auto* action = new QAction(this);
+        const std::string_view caption = CaptionOf(id);
+        action->setText(caption.empty() ? ToolTipOf(id) : T(caption));
+        action->setData(id);
+        const QString prompt = PromptOf(id);
+        action->setStatusTip(prompt);
+        const QString tip = ToolTipOf(id);
+        action->setToolTip(!tip.isEmpty() ? tip : PlainCaption(caption));
+        if (id == cmd::kRescan) {
+            action->setIcon(ToolbarIcon(id));
+        }
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        actions_[id] = action;
+        addAction(action); // accelerators work wherever the focus is in the window
+    }
+    for (const int id : ToolbarButtons()) {
+        if (id > 0) {
+            actions_[id]->setIcon(ToolbarIcon(id));
+        }
+    }
+    for (const Accelerator& accelerator : Accelerators()) {
+        actions_[accelerator.id]->setShortcut(QKeySequence(QString::fromLatin1(
+            accelerator.keys.data(), static_cast<qsizetype>(accelerator.keys.size()))));
+        actions_[accelerator.id]->setShortcutContext(Qt::WindowShortcut);
+    }
+    for (const int id : {cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac}) {
+        actions_[id]->setCheckable(true);
+    }
+    for (const SortCommand& sort : kSortCommands) {
+        actions_[sort.id]->setCheckable(true);
+    }
+}
+
+void CMainFrame::BuildMenus() {
+    for (const Menu& menu : MainMenu()) {
+        QMenu* top = menuBar()->addMenu(T(menu.caption));
+        QMenu* current = top;
+        for (const MenuEntry& entry : menu.entries) {
+            if (entry.id == kSeparator) {
+                current->addSeparator();
+            } else if (entry.id == kSubmenuBegin) {
+                current = top->addMenu(T(entry.caption));
+            } else if (entry.id == kSubmenuEnd) {
+                current = top;
+            } else {
+                current->addAction(actions_.at(entry.id));
+            }
+        }
+        connect(top, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    }
+}
+
+void CMainFrame::BuildToolBar() {
+    toolBar_ = addToolBar(QStringLiteral("Standard"));
+    toolBar_->setObjectName(QStringLiteral("toolbar"));
+    toolBar_->setMovable(false);
+    toolBar_->setIconSize(QSize(32, 32));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const int id : ToolbarButtons()) {
+        if (id == 0) {
+            toolBar_->addSeparator();
+            continue;
+        }
+        toolBar_->addAction(actions_.at(id));
+        if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(actions_.at(id)))) {
+            button->setFixedSize(46, 40);
+            button->setAutoRaise(true);
+        }
+    }
+}
+
+void CMainFrame::BuildStatusBar() {
+    paneLabel_ = new QLabel(this);
+    paneLabel_->setMinimumWidth(200);
+    statusBar()->addWidget(paneLabel_, 1);
+    statusBar()->setSizeGripEnabled(true);
+    ShowPaneText({});
+}
+
+QString CMainFrame::paneText() const {
+    return paneLabel_->text();
+}
+
+void CMainFrame::ShowPaneText(const QString& text) {
+    pane_.Show(text.isEmpty() ? res::Text(res::kReady) : text.toStdString());
+    paneLabel_->setText(QString::fromStdString(pane_.text()));
+}
+
+void CMainFrame::PostStatusString(int stringId) {
+    pane_.PostString(stringId);
+    paneLabel_->setText(QString::fromStdString(pane_.text()));
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        ShowPaneText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Without a virtual COM pane there is nothing unapplied to ask about: the window closes.
+    view_->HideTip();
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        emit closed();
+    }
+}
+
+void CMainFrame::UpdateCommandStates() {
+    const inventory::SearchMode mode = document_.targets().mode;
+    const bool rows = view_->presenter().SortCommandEnabled();
+    for (const auto& [id, action] : actions_) {
+        action->setEnabled(CommandBuilt(id));
+    }
+    actions_[cmd::kBroadcastSearch]->setChecked(mode == inventory::SearchMode::Broadcast);
+    actions_[cmd::kSearchByIp]->setChecked(mode == inventory::SearchMode::ByIp);
+    actions_[cmd::kSearchByMac]->setChecked(mode == inventory::SearchMode::ByMac);
+    actions_[cmd::kRescan]->setEnabled(view_->engine().CanRescan());
+    for (const SortCommand& sort : kSortCommands) {
+        actions_[sort.id]->setEnabled(rows);
+        actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
+    }
+}
+
+int CMainFrame::ExecDialog(QDialog& dialog) {
+    if (beforeDialog) {
+        beforeDialog(dialog);
+        return dialog.result();
+    }
+    return dialog.exec();
+}
+
+void CMainFrame::RunCommand(int commandId) {
+    view_->HideTip();
+    const QAction* act = action(commandId);
+    if (!act || !act->isEnabled()) {
+        return;
+    }
+    switch (commandId) {
+    case cmd::kBroadcastSearch:
+        OnBroadcastSearch();
+        break;
+    case cmd::kSearchByIp:
+        OnSearchByIp();
+        break;
+    case cmd::kSearchByMac:
+        OnSearchByMac();
+        break;
+    case cmd::kRescan:
+        OnRescan();
+        break;
+    case cmd::kOptions:
+        OnOptions();
+        break;
+    case cmd::kAbout:
+        OnAbout();
+        break;
+    case cmd::kExit:
+        close();
+        break;
+    default:
+        for (const SortCommand& sort : kSortCommands) {
+            if (sort.id == commandId) {
+                view_->SortBy(sort.key);
+            }
+        }
+        break;
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnBroadcastSearch() {
+    inventory::CommandBracket bracket(view_->engine());
+    inventory::ui::CBroadcastDlg dialog(document_.store(), document_.targets().broadcastAddress,
+                                        *prompt_, this);
+    if (ExecDialog(dialog) != QDialog::Accepted) {
+        return;
+    }
+    document_.targets().broadcastAddress = dialog.address();
+    view_->engine().StartSearch(inventory::SearchMode::Broadcast);
+}
+
+void CMainFrame::OnSearchByIp() {
+    inventory::CommandBracket bracket(view_->engine());
+    inventory::ui::CSearchByIpDlg dialog(document_.store(), *prompt_, this);
+    if (ExecDialog(dialog) != QDialog::Accepted) {
+        return;
+    }
+    auto& targets = document_.targets();
+    targets.ipList = dialog.outcome().ipList;
+    targets.ipRanges = dialog.outcome().ipRanges;
+    targets.rangeRate = dialog.outcome().rate;
+    view_->engine().StartSearch(inventory::SearchMode::ByIp);
+}
+
+void CMainFrame::OnSearchByMac() {
+    inventory::CommandBracket bracket(view_->engine());
+    inventory::ui::CSearchByMacDlg dialog(document_.store(), document_.targets(), *prompt_, this);
+    if (ExecDialog(dialog) != QDialog::Accepted) {
+        return;
+    }
+    auto& targets = document_.targets();
+    targets.macList = dialog.outcome().macList;
+    targets.macRangeOn = dialog.outcome().macRangeOn;
+    targets.macFrom = dialog.outcome().macFrom;
+    targets.macTo = dialog.outcome().macTo;
+    view_->engine().StartSearch(inventory::SearchMode::ByMac);
+}
+
+void CMainFrame::OnRescan() {
+    if (view_->engine().CanRescan()) {
+        view_->engine().Rescan();
+    }
+}
+
+void CMainFrame::OnOptions() {
+    inventory::OptionsApplied applied;
+    {
+        inventory::CommandBracket bracket(view_->engine());
+        inventory::ui::COptionsDialog dialog(document_.options(), adapterSource_(), this);
+        if (ExecDialog(dialog) != QDialog::Accepted) {
+            return;
+        }
+        auto& options = document_.options();
+        applied = inventory::ApplyOptionsDialog(options, dialog.result(), dialog.adapters());
+        auto& engine = view_->engine();
+        engine.SetSearchInterval(options.searchDeviceSeconds);
+        engine.SetTerminalServerOnly(options.showTerminalServerOnly);
+        view_->SetShowTips(options.showTips);
+        if (applied.rebind) {
+            platform::Ipv4 bind = 0;
+            if (applied.bindAddress) {
+                bind = platform::ParseIpv4(*applied.bindAddress).value_or(0);
+            }
+            engine.Rebind(bind);
+        }
+        engine.ResetPeriodicClock();
+    }
+    if (applied.rescan) {
+        OnRescan();
+    }
+}
+
+void CMainFrame::OnAbout() {
+    CAboutDlg about(false, this);
+    ExecDialog(about);
+}
+
+void CMainFrame::OnResetAck(quint32 device) {
+    auto* notice =
+        new inventory::ui::CRemindDownloadDialog(inventory::ui::ResetAckText(device), this);
+    notices_.removeIf([](const auto& open) { return open.isNull(); });
+    notices_.append(notice);
+    notice->show();
+    notice->CloseAfter(inventory::ui::kResetAckNoticeMilliseconds);
+}
+
+} // namespace shell

@@ -1,0 +1,97 @@
+#pragma once
+// The main window: menu, accelerators, toolbar and status bar around the device list, and the
+// commands of the discovery subsystem (search dialogs, rescan, options, sort) and the About box.
+// Commands of features this edition does not have yet are present and disabled.
+
+#include "inventory/FleetDocument.h"
+#include "inventory/StatusPane.h"
+#include "inventory/ui/CFleetdeskView.h"
+#include "inventory/ui/QtPrompt.h"
+#include "platform/Adapters.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+
+class QLabel;
+class QToolBar;
+
+namespace inventory::ui {
+class CRemindDownloadDialog;
+}
+
+namespace shell {
+
+class CMainFrame final : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(inventory::FleetDocument& document, inventory::EngineSettings settings,
+               QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    inventory::ui::CFleetdeskView& view() { return *view_; }
+    QAction* action(int commandId) const;
+    QToolBar* toolBar() const { return toolBar_; }
+    QString paneText() const;
+
+    // Where messages go (tests put a scripted prompt here).
+    void SetPrompt(res::UserPrompt* prompt) { prompt_ = prompt ? prompt : &qtPrompt_; }
+    // Where the adapter list comes from (tests give a fixed one).
+    void SetAdapterSource(std::function<std::vector<platform::AdapterAddress>()> source) {
+        adapterSource_ = std::move(source);
+    }
+
+    // Runs a command as its menu item, toolbar button or accelerator would.
+    void RunCommand(int commandId);
+    void UpdateCommandStates();
+
+    // The status bar's message pane: a prompt or message, or the idle "Ready" (empty text).
+    void ShowPaneText(const QString& text);
+    // A string shown in the message pane instead of the count.
+    void PostStatusString(int stringId);
+
+    // The reset-acknowledgement notices that are open.
+    QList<QPointer<inventory::ui::CRemindDownloadDialog>> notices() const;
+
+    // Hooks for dialogs opened by commands (tests drive the dialog, then close it).
+    std::function<void(QDialog&)> beforeDialog;
+
+signals:
+    // The window was closed (the application ends).
+    void closed();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildStatusBar();
+    int ExecDialog(QDialog& dialog);
+
+    void OnBroadcastSearch();
+    void OnSearchByIp();
+    void OnSearchByMac();
+    void OnRescan();
+    void OnOptions();
+    void OnAbout();
+    void OnResetAck(quint32 device);
+
+    inventory::FleetDocument& document_;
+    inventory::ui::QtPrompt qtPrompt_;
+    res::UserPrompt* prompt_;
+    std::function<std::vector<platform::AdapterAddress>()> adapterSource_;
+    inventory::ui::CFleetdeskView* view_;
+    inventory::StatusPane pane_;
+    QLabel* paneLabel_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    std::map<int, QAction*> actions_;
+    QList<QPointer<inventory::ui::CRemindDownloadDialog>> notices_;
+};
+
+} // namespace shell

@@ -1,0 +1,539 @@
+// portelle's main window and its dialogs, offscreen. The discovery engine is never started here:
+// rows come from records put into the table the way the engine does it, so nothing is sent.
+
+#include "inventory/FleetDocument.h"
+#include "inventory/ui/CBroadcastDlg.h"
+#include "inventory/ui/COptionsDialog.h"
+#include "inventory/ui/CRemindDownloadDialog.h"
+#include "inventory/ui/CSearchByIpDlg.h"
+#include "inventory/ui/CSearchByMacDlg.h"
+#include "inventory/ui/TargetListWidget.h"
+#include "resources/UserPrompt.h"
+#include "shell/CMainFrame.h"
+#include "shell/MenuTable.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+
+using namespace inventory;
+using namespace inventory::ui;
+
+namespace {
+
+DeviceRecord Device(const char* model, const char* ip, std::uint8_t macLast, bool dhcp = false) {
+    DeviceRecord r;
+    SetFieldText(r.modelName, model);
+    r.ipAddress = *platform::ParseIpv4(ip);
+    r.macAddress = {0x02, 0x77, 0x88, 0x00, 0x00, macLast};
+    r.dhcp = dhcp ? 1 : 0;
+    return r;
+}
+
+platform::AdapterAddress Adapter(const char* address, const char* description) {
+    platform::AdapterAddress a;
+    a.address = *platform::ParseIpv4(address);
+    a.addressText = address;
+    a.interfaceName = description;
+    a.description = description;
+    return a;
+}
+
+// Settings in a throwaway file, a document and a main window whose engine would bind to
+// loopback on an ephemeral port (it is never started).
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<platform::SettingsStore> store;
+    std::unique_ptr<FleetDocument> document;
+    std::unique_ptr<shell::CMainFrame> frame;
+    res::ScriptedPrompt prompt;
+    struct : TargetMessages {
+        void Show(std::string_view, Icon) override {}
+    } messages;
+
+    Fixture() {
+        store = std::make_unique<platform::SettingsStore>(
+            std::filesystem::path(dir.filePath(QStringLiteral("store.ini")).toStdString()));
+        document = std::make_unique<FleetDocument>(*store);
+        document->Load(messages);
+        EngineSettings settings;
+        settings.bindAddress = platform::MakeIpv4(127, 0, 0, 1);
+        settings.endpoint.localPort = 0;
+        settings.endpoint.remotePort = 9; // never used: the engine does not start
+        frame = std::make_unique<shell::CMainFrame>(*document, settings);
+        frame->SetPrompt(&prompt);
+    }
+
+    // What the engine does when a reply makes a new record.
+    void Add(const DeviceRecord& record) {
+        DeviceTable& table = document->table();
+        QVERIFY(table.AddOrRefresh(record) == 1);
+        frame->view().presenter().OnRecordInserted(table.current());
+        frame->view().presenter().OnCountChanged(table.count());
+    }
+    QString Cell(int row, int column) const {
+        auto& model = frame->view().listModel();
+        return model.data(model.index(row, column), Qt::DisplayRole).toString();
+    }
+};
+
+QMenu* MenuNamed(QWidget* menus, const QString& caption) {
+    for (QAction* action : menus->actions()) {
+        if (action->text() == caption) {
+            return action->menu();
+        }
+    }
+    return nullptr;
+}
+
+void LeaveField(QLineEdit* field) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(field, &out);
+}
+
+} // namespace
+
+class PortelleWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menusCaptionsAcceleratorsAndEnabling() {
+        Fixture f;
+        f.frame->UpdateCommandStates();
+        struct Item {
+            const char* menu;
+            int id;
+            const char* caption;
+            const char* shortcut;
+            bool enabled;
+        };
+        const Item items[] = {
+            {"&Search", 32771, "&Broadcast Search...\tCtrl+B", "Ctrl+B", true},
+            {"&Search", 32772, "Search by &IP Address...\tCtrl+I", "Ctrl+I", true},
+            {"&Search", 32773, "Search by &MAC Address...\tCtrl+M", "Ctrl+M", true},
+            {"&Search", 57665, "E&xit", "", true},
+            {"&Configuration", 32778, "&Network...\tCtrl+N", "Ctrl+N", false},
+            {"&Configuration", 32797, "&SNMP...\tCtrl+S", "Ctrl+S", false},
+            {"&Configuration", 32779, "COM &Port...\tCtrl+P", "Ctrl+P", false},
+            {"&Configuration", 32799, "&Locate", "", false},
+            {"&Configuration", 32800, "&Reboot", "", false},
+            {"&Configuration", 32780, "&Import Setting...", "", false},
+            {"&Configuration", 32781, "&Export Setting...", "", false},
+            {"&Configuration", 32806, "Config by browser", "", false},
+            {"&Configuration", 32822, "Config by Telnet", "", false},
+            {"&Configuration", 32825, "Pair-Up", "", false},
+            {"&Configuration", 32829, "Pair-Up-Un", "", false},
+            {"&Configuration", 32826, "Netloom", "", false},
+            {"&Configuration", 32798, "&Options...", "", true},
+            {"S&ecurity", 32782, "Log&in...", "", false},
+            {"S&ecurity", 32783, "Log&out...", "", false},
+            {"S&ecurity", 32784, "Change &Password...", "", false},
+            {"&Firmware", 32777, "Firmware &Download...\tCtrl+D", "Ctrl+D", false},
+            {"V&irtual COM", 32808, "&Show Configuration ", "", false},
+            {"V&irtual COM", 32809, "Add devices", "", false},
+            {"V&irtual COM", 32817, "Add device (Manually)", "", false},
+            {"V&irtual COM", 32810, "Remove devices", "Del", false},
+            {"V&irtual COM", 32818, "Port Enable", "", false},
+            {"V&irtual COM", 32811, "Port Disable", "", false},
+            {"V&irtual COM", 32819, "&Apply", "", false},
+            {"A&bout", 57664, "&About Portelle...", "", true},
+        };
+        QMenuBar* bar = f.frame->menuBar();
+        QStringList tops;
+        for (QAction* action : bar->actions()) {
+            tops << action->text();
+        }
+        QCOMPARE(tops, (QStringList{"&Search", "&Configuration", "S&ecurity", "&Firmware",
+                                    "V&irtual COM", "A&bout"}));
+        for (const Item& item : items) {
+            QMenu* menu = MenuNamed(bar, QString::fromLatin1(item.menu));
+            QVERIFY2(menu, item.menu);
+            QAction* found = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->data().toInt() == item.id) {
+                    found = action;
+                }
+            }
+            QVERIFY2(found, item.caption);
+            QCOMPARE(found->text(), QString::fromLatin1(item.caption));
+            QCOMPARE(found->shortcut().toString(), QString::fromLatin1(item.shortcut));
+            QCOMPARE(found->isEnabled(), item.enabled);
+        }
+        // The Serial/IP tools submenu, and the hand-entry accelerator that no menu names.
+        QMenu* vcom = MenuNamed(bar, QStringLiteral("V&irtual COM"));
+        QMenu* tools = MenuNamed(vcom, QStringLiteral("Serial/IP Tools"));
+        QVERIFY(tools);
+        QCOMPARE(tools->actions().size(), 3);
+        QCOMPARE(tools->actions()[0]->text(), QStringLiteral("Control Panel..."));
+        QCOMPARE(f.frame->action(32801)->shortcut().toString(), QStringLiteral("Ctrl+A"));
+        QVERIFY(!f.frame->action(32801)->isEnabled());
+
+        // Toolbar order, separators as 0.
+        QList<int> buttons;
+        for (QAction* action : f.frame->toolBar()->actions()) {
+            buttons << (action->isSeparator() ? 0 : action->data().toInt());
+        }
+        QCOMPARE(buttons, (QList<int>{32796, 32778, 32799, 0, 32806, 0, 32777, 0, 0, 32782, 32783,
+                                      0, 32779, 32780, 32781, 0, 32822, 32825, 32829}));
+        QVERIFY(f.frame->action(32796)->isEnabled());
+        QCOMPARE(f.frame->action(32796)->toolTip(), QStringLiteral("Rescan"));
+        QCOMPARE(f.frame->windowTitle(), QStringLiteral("Portelle Console V5.13"));
+    }
+
+    void statusBarKeepsAMessageUntilTheNextReady() {
+        Fixture f;
+        QCOMPARE(f.frame->paneText(), QStringLiteral("Ready"));
+        f.Add(Device("QS7616", "10.0.0.1", 1));
+        QCOMPARE(f.frame->paneText(), QStringLiteral("Ready, Total 1 devices"));
+        f.frame->ShowPaneText(QStringLiteral("The device did not answer."));
+        f.Add(Device("QS7616", "10.0.0.2", 2));
+        f.Add(Device("QS7616", "10.0.0.3", 3));
+        QCOMPARE(f.frame->paneText(), QStringLiteral("The device did not answer."));
+        // The idle text (what a status tip event without text means) brings the count back.
+        QStatusTipEvent idle{QString()};
+        QCoreApplication::sendEvent(f.frame.get(), &idle);
+        QCOMPARE(f.frame->paneText(), QStringLiteral("Ready, Total 3 devices"));
+        // A command prompt shows while the menu item is hovered, then the count again.
+        QStatusTipEvent prompt(f.frame->action(32796)->statusTip());
+        QCoreApplication::sendEvent(f.frame.get(), &prompt);
+        QCOMPARE(f.frame->paneText(),
+                 QStringLiteral("Search devices again with current searching condition"));
+        QCoreApplication::sendEvent(f.frame.get(), &idle);
+        QCOMPARE(f.frame->paneText(), QStringLiteral("Ready, Total 3 devices"));
+    }
+
+    void cautionMarksNumberingAndSortEnabling() {
+        Fixture f;
+        f.frame->UpdateCommandStates();
+        QVERIFY(!f.frame->action(shell::cmd::kSortModel)->isEnabled()); // no rows yet
+        f.Add(Device("QS7616", "10.77.16.9", 1));
+        f.Add(Device("GW2110", "10.77.16.9", 3, true));
+        f.Add(Device("QS7616", "10.77.16.2", 2));
+        QCOMPARE(f.frame->view().listModel().rowCount(), 3);
+        QCOMPARE(f.Cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(f.Cell(2, 0), QStringLiteral("3"));
+        QCOMPARE(f.Cell(1, 1), QStringLiteral("! "));
+        QCOMPARE(f.Cell(2, 1), QStringLiteral("@ ! "));
+        QCOMPARE(f.frame->view().listModel().headerData(1, Qt::Horizontal, Qt::DisplayRole),
+                 QVariant(QStringLiteral("Caution")));
+        f.frame->UpdateCommandStates();
+        QVERIFY(f.frame->action(shell::cmd::kSortIp)->isChecked());
+        QVERIFY(f.frame->action(shell::cmd::kSortModel)->isEnabled());
+    }
+
+    void headerClickFlipsAndSelectionFollowsTheDevices() {
+        Fixture f;
+        auto& view = f.frame->view();
+        f.Add(Device("C", "10.0.0.1", 1));
+        f.Add(Device("A", "10.0.0.2", 2));
+        f.Add(Device("B", "10.0.0.3", 3));
+        view.ApplySelection({0, {0, 2}}); // focus C, select C and B
+        QCOMPARE(view.CurrentRow(), 0);
+        view.ClickHeader(3); // "IP Address": same key, direction flips
+        QCOMPARE(f.Cell(0, 3), QStringLiteral("10.0.0.3"));
+        QCOMPARE(f.Cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(view.CurrentRow(), 2);
+        QCOMPARE(view.SelectionNow().selected, (std::vector<int>{0, 2}));
+        view.ClickHeader(3);
+        QCOMPARE(f.Cell(0, 3), QStringLiteral("10.0.0.1"));
+        QCOMPARE(view.CurrentRow(), 0);
+
+        // The sort command keeps the direction and does nothing when given again.
+        f.frame->UpdateCommandStates();
+        f.frame->RunCommand(shell::cmd::kSortModel);
+        QCOMPARE(f.Cell(0, 2), QStringLiteral("A"));
+        QCOMPARE(view.CurrentRow(), 2); // still C
+        QVERIFY(f.frame->action(shell::cmd::kSortModel)->isChecked());
+        QVERIFY(!view.SortBy(SortKey::Model));
+        QVERIFY(view.presenter().ascending());
+    }
+
+    void ipDialogEditRulesRateAndStore() {
+        Fixture f;
+        CSearchByIpDlg dialog(*f.store, f.prompt);
+        TargetListWidget* list = dialog.list();
+        QVERIFY(!dialog.deleteButton()->isEnabled());
+        dialog.newButton()->click();
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0.0.0.0"));
+        list->closePersistentEditor(list->topLevelItem(0));
+
+        // A range whose ends are equal is rejected; the entry keeps its text.
+        QVERIFY(!list->EndEdit(0, QStringLiteral("10.0.0.9~10.0.0.9")));
+        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{"The IP Address is invalid."}));
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0.0.0.0"));
+        // Spaces anywhere are removed.
+        QVERIFY(list->EndEdit(0, QStringLiteral(" 10.0.0.1 ~ 10.0.0.5 ")));
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("10.0.0.1~10.0.0.5"));
+        dialog.newButton()->click();
+        QVERIFY(list->EndEdit(1, QStringLiteral("10.0.1.7")));
+        QVERIFY(!list->EndEdit(1, QStringLiteral("255.255.255.255")));
+        list->topLevelItem(0)->setSelected(true);
+        list->topLevelItem(1)->setSelected(true);
+        QVERIFY(dialog.deleteButton()->isEnabled());
+
+        // A rate outside 10..1000 keeps the dialog open.
+        f.prompt.shown.clear();
+        dialog.rateField()->setText(QStringLiteral("5"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(f.prompt.Texts(),
+                 (std::vector<std::string>{"Enter an integer between 10 and 1000."}));
+        QVERIFY(!f.store->HasValue("SEARCHBYIPDLG", "IPCOUNTS"));
+
+        dialog.rateField()->setText(QStringLiteral("100"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.outcome().ipList.size(), std::size_t(1));
+        QCOMPARE(dialog.outcome().ipRanges.size(), std::size_t(1));
+        QCOMPARE(f.store->GetInt("SEARCHBYIPDLG", "IPCOUNTS", 0), 2);
+        QCOMPARE(f.store->GetString("SEARCHBYIPDLG", "IPADDRESS_1", ""),
+                 std::string("10.0.0.1~10.0.0.5"));
+        QCOMPARE(f.store->GetInt("SEARCHBYIPDLG", "SEARCHBYRANGERATE", 0), 100);
+
+        // Reopened, the dialog shows the stored list with its selection.
+        CSearchByIpDlg again(*f.store, f.prompt);
+        QCOMPARE(again.list()->topLevelItemCount(), 2);
+        QVERIFY(again.list()->topLevelItem(1)->isSelected());
+        QCOMPARE(again.rateField()->text(), QStringLiteral("100"));
+    }
+
+    void ipDialogWideRangesEarnTheSecurityNotice() {
+        Fixture f;
+        CSearchByIpDlg dialog(*f.store, f.prompt);
+        dialog.newButton()->click();
+        dialog.newButton()->click();
+        QVERIFY(dialog.list()->EndEdit(0, QStringLiteral("10.0.0.0~10.0.2.88"))); // 600
+        QVERIFY(dialog.list()->EndEdit(1, QStringLiteral("10.1.0.0~10.1.2.88"))); // 600
+        dialog.list()->selectAll();
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{std::string(kRangeSecurityText)}));
+    }
+
+    void macDialogFieldsEditRuleAndRangeCheck() {
+        Fixture f;
+        SearchTargets targets;
+        CSearchByMacDlg dialog(*f.store, targets, f.prompt);
+        // Range fields only while the range option is on.
+        QVERIFY(!dialog.fromField(0)->isEnabled());
+        QVERIFY(dialog.newButton()->isEnabled());
+        dialog.rangeBox()->setChecked(true);
+        QVERIFY(dialog.fromField(0)->isEnabled());
+        QVERIFY(!dialog.newButton()->isEnabled());
+        QVERIFY(!dialog.deleteButton()->isEnabled());
+
+        QLineEdit* field = dialog.fromField(2);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("g"));
+        QCOMPARE(field->text(), QString());
+        QTest::keyClicks(field, QStringLiteral("7"));
+        QCOMPARE(field->text(), QStringLiteral("7"));
+        LeaveField(field);
+        QCOMPARE(field->text(), QStringLiteral("00"));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        QCOMPARE(field->text(), QStringLiteral("AB"));
+
+        // From above To at the first differing octet: the message, and that From field.
+        dialog.fromField(0)->setText(QStringLiteral("10"));
+        dialog.toField(0)->setText(QStringLiteral("0F"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{std::string(kMacFromAboveToText)}));
+        QVERIFY(f.store->HasValue("SEARCHBYMACDLG", "MACCOUNTS")); // the list was kept anyway
+
+        dialog.toField(0)->setText(QStringLiteral("FF"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.outcome().macRangeOn);
+        QCOMPARE(platform::FormatMac(dialog.outcome().macFrom), std::string("10:00:AB:00:00:00"));
+    }
+
+    void macDialogListEditingAndTheNothingSelectedNotice() {
+        Fixture f;
+        SearchTargets targets;
+        CSearchByMacDlg dialog(*f.store, targets, f.prompt);
+        dialog.newButton()->click();
+        TargetListWidget* list = dialog.list();
+        list->closePersistentEditor(list->topLevelItem(0));
+        QVERIFY(!list->EndEdit(0, QStringLiteral("12:34")));
+        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{"The MAC Address is invalid."}));
+        QVERIFY(list->EndEdit(0, QStringLiteral("0a:1b:2c:3d:4e:5f")));
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0A:1B:2C:3D:4E:5F"));
+        f.prompt.shown.clear();
+        list->clearSelection();
+        dialog.accept(); // nothing selected: the notice, and the search goes ahead
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{std::string(kNoMacSelectedText)}));
+        QCOMPARE(f.store->GetString("SEARCHBYMACDLG", "MACADDRESS_1", ""),
+                 std::string("0A:1B:2C:3D:4E:5F"));
+    }
+
+    void broadcastDialogShrinkingTheListDropsSurplusValues() {
+        Fixture f;
+        f.store->SetInt("BROADCASTDLG", "SUMADDRESS", 5);
+        for (int i = 1; i <= 5; ++i) {
+            f.store->SetString("BROADCASTDLG", "BADDRESS_" + std::to_string(i),
+                               "10.0." + std::to_string(i) + ".255");
+        }
+        CBroadcastDlg dialog(*f.store, *platform::ParseIpv4("10.0.2.255"), f.prompt);
+        QCOMPARE(dialog.list()->topLevelItemCount(), 5);
+        QCOMPARE(dialog.list()->selectedItems().size(), 1);
+        QCOMPARE(dialog.list()->selectedItems()[0]->text(0), QStringLiteral("10.0.2.255"));
+        // Focusing an entry copies it into the field.
+        dialog.list()->setCurrentItem(dialog.list()->topLevelItem(4));
+        QCOMPARE(dialog.addressField()->text(), QStringLiteral("10.0.5.255"));
+        dialog.list()->clearSelection();
+        dialog.list()->topLevelItem(0)->setSelected(true);
+        dialog.list()->topLevelItem(1)->setSelected(true);
+        dialog.deleteButton()->click();
+        QCOMPARE(dialog.list()->topLevelItemCount(), 3);
+        dialog.addressField()->setText(QStringLiteral("10.0.9"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected)); // not a whole address
+        dialog.addressField()->setText(QStringLiteral("10.0.9.255"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.address(), *platform::ParseIpv4("10.0.9.255"));
+        QCOMPARE(f.store->GetInt("BROADCASTDLG", "SUMADDRESS", 0), 3);
+        QVERIFY(f.store->HasValue("BROADCASTDLG", "BADDRESS_3"));
+        QVERIFY(!f.store->HasValue("BROADCASTDLG", "BADDRESS_4"));
+        QVERIFY(!f.store->HasValue("BROADCASTDLG", "BADDRESS_5"));
+    }
+
+    void searchCommandsMarkTheModeInUse() {
+        Fixture f;
+        f.frame->UpdateCommandStates();
+        QVERIFY(f.frame->action(32771)->isChecked());
+        f.Add(Device("QS7616", "10.0.0.1", 1));
+        // Cancel changes nothing.
+        f.frame->beforeDialog = [](QDialog& dialog) { dialog.reject(); };
+        f.frame->RunCommand(32773);
+        QVERIFY(f.frame->action(32771)->isChecked());
+        QCOMPARE(f.frame->view().listModel().rowCount(), 1);
+        // OK with one MAC selected: a search by MAC, the list cleared for it.
+        f.frame->beforeDialog = [](QDialog& dialog) {
+            auto& mac = dynamic_cast<CSearchByMacDlg&>(dialog);
+            mac.newButton()->click();
+            mac.list()->closePersistentEditor(mac.list()->topLevelItem(0));
+            mac.list()->EndEdit(0, QStringLiteral("02:77:88:00:00:01"));
+            mac.list()->topLevelItem(0)->setSelected(true);
+            dialog.accept();
+        };
+        f.frame->RunCommand(32773);
+        QVERIFY(f.frame->action(32773)->isChecked());
+        QVERIFY(!f.frame->action(32771)->isChecked());
+        QCOMPARE(f.document->targets().mode, SearchMode::ByMac);
+        QCOMPARE(f.document->targets().macList.size(), std::size_t(1));
+        QCOMPARE(f.frame->view().listModel().rowCount(), 0);
+        QCOMPARE(f.frame->paneText(), QStringLiteral("Ready, Total 0 devices"));
+        QVERIFY(f.frame->view().engine().idle()); // the bracket closed
+    }
+
+    void optionsDialogRulesAndApplying() {
+        Fixture f;
+        const std::vector<platform::AdapterAddress> adapters{Adapter("192.168.5.10", "eth0"),
+                                                             Adapter("192.168.6.10", "eth0")};
+        COptionsDialog dialog(f.document->options(), adapters);
+        QCOMPARE(dialog.adapterList()->count(), 3);
+        QCOMPARE(dialog.adapterList()->itemText(0), QStringLiteral("DEFAULT"));
+        QCOMPARE(dialog.adapterList()->itemText(2), QStringLiteral("192.168.6.10 - eth0"));
+        QVERIFY(!dialog.terminalServerBox()->isVisibleTo(&dialog));
+        QVERIFY(!dialog.intervalField()->isEnabled());
+        dialog.searchEveryBox()->setChecked(true);
+        QVERIFY(dialog.intervalField()->isEnabled());
+        dialog.intervalField()->clear();
+        QCOMPARE(dialog.intervalField()->text(), QStringLiteral("5"));
+        dialog.intervalField()->setText(QStringLiteral("1"));
+        QCOMPARE(dialog.intervalField()->text(), QStringLiteral("5"));
+        dialog.intervalField()->setText(QStringLiteral("12"));
+        QCOMPARE(dialog.intervalField()->text(), QStringLiteral("12"));
+        dialog.adapterList()->setCurrentIndex(2);
+        QTest::keyClicks(dialog.adapterList()->lineEdit(), QStringLiteral("x"));
+        QCOMPARE(dialog.adapterList()->currentIndex(), 0); // typing selects DEFAULT again
+
+        // Through the command: the values land in the document and the engine.
+        f.frame->SetAdapterSource([adapters] { return adapters; });
+        f.frame->beforeDialog = [](QDialog& d) {
+            auto& options = dynamic_cast<COptionsDialog&>(d);
+            options.searchEveryBox()->setChecked(true);
+            options.intervalField()->setText(QStringLiteral("30"));
+            options.showTipBox()->setChecked(false);
+            options.adapterList()->setCurrentIndex(2);
+            d.accept();
+        };
+        f.frame->RunCommand(32798);
+        const Options& options = f.document->options();
+        QCOMPARE(options.searchDeviceSeconds, 30);
+        QVERIFY(!options.showTips);
+        QCOMPARE(options.nicSelection, 2);
+        QCOMPARE(options.nicBindIp, std::string("192.168.6.10"));
+        QCOMPARE(f.frame->view().engine().searchInterval(), 30);
+        QVERIFY(!f.frame->view().showTips());
+        QVERIFY(f.frame->view().engine().idle());
+
+        // Clearing the check box stores 0; DEFAULT keeps the old bind address text.
+        f.frame->beforeDialog = [](QDialog& d) {
+            auto& again = dynamic_cast<COptionsDialog&>(d);
+            again.searchEveryBox()->setChecked(false);
+            again.adapterList()->setCurrentIndex(0);
+            d.accept();
+        };
+        f.frame->RunCommand(32798);
+        QCOMPARE(options.searchDeviceSeconds, 0);
+        QCOMPARE(options.nicSelection, 0);
+        QCOMPARE(options.nicBindIp, std::string("192.168.6.10"));
+    }
+
+    void tipTextsAndTheRowTip() {
+        Fixture f;
+        auto& view = f.frame->view();
+        DeviceRecord dup = Device("QS7616", "10.0.0.1", 1);
+        f.Add(dup);
+        f.Add(Device("GW2110", "10.0.0.1", 2));
+        f.frame->resize(900, 500);
+        f.frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+        view.RequestRowTip(0, QPoint(20, 40));
+        QVERIFY(!view.tipWindow().isVisible()); // shown only after the delay
+        QTRY_VERIFY_WITH_TIMEOUT(view.tipWindow().isVisible(), 3000);
+        QCOMPARE(view.tipWindow().lines(),
+                 (QStringList{"QS7616   10.0.0.1", "IP Collide:  Yes", "Login:  No"}));
+        // A command hides it.
+        {
+            CommandBracket bracket(view.engine());
+            QVERIFY(!view.tipWindow().isVisible());
+            view.RequestLegendTip(QPoint(20, 5));
+            QTest::qWait(1300);
+            QVERIFY(!view.tipWindow().isVisible());
+        }
+        view.RequestLegendTip(QPoint(20, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(view.tipWindow().isVisible(), 3000);
+        QCOMPARE(view.tipWindow().lines().size(), 5);
+        QCOMPARE(view.tipWindow().lines()[4], QStringLiteral("'@': DHCP mode is enabled"));
+    }
+
+    void resetAcknowledgementNoticeClosesItself() {
+        Fixture f;
+        emit f.frame->view().listModel().resetAcknowledged(platform::MakeIpv4(10, 77, 16, 5));
+        QCOMPARE(f.frame->notices().size(), 1);
+        QCOMPARE(f.frame->notices()[0]->text(), QStringLiteral("Reset Ack from: 10.77.16.5"));
+        QCOMPARE(f.frame->notices()[0]->windowTitle(), QStringLiteral("Remind"));
+        QVERIFY(f.frame->notices()[0]->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(f.frame->notices().size(), 0, 4000);
+    }
+};
+
+QTEST_MAIN(PortelleWindowTest)
+#include "portelle_window.moc"
