@@ -16,3 +16,9 @@ if(PORTELLE_TSAN)
   target_compile_options(portelle_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(portelle_options INTERFACE -fsanitize=thread)
 endif()
+if(PORTELLE_FUZZ)
+  # Everything the fuzz targets call is instrumented for coverage and checked by the sanitizers.
+  target_compile_options(portelle_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                    -fno-omit-frame-pointer)
+  target_link_options(portelle_options INTERFACE -fsanitize=address,undefined)
+endif()

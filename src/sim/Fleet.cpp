@@ -99,7 +99,7 @@ const std::set<std::string>& KnownKeys() {
         "hostName",       "kernelMajor", "kernelMinor",  "apInfo",      "dhcp",
         "modelCategory",  "portOption",  "reserved89",   "portStatus",  "addressCount",
         "extraAddresses", "silent",      "replyDelayMs", "unicastOnly", "apChange",
-        "resetAck"};
+        "resetAck",       "config"};
     return keys;
 }
 
@@ -225,6 +225,12 @@ public:
                 d.extraAddresses.push_back(*parsed);
             }
         }
+        if (entry_.contains("config")) {
+            if (!entry_.at("config").is_object()) {
+                return Fail("\"config\" must be an object");
+            }
+            d.config = entry_.at("config");
+        }
         Behaviour& b = d.behaviour;
         if (!Flag("silent", b.silent) || !Number("replyDelayMs", b.replyDelayMs, 600000) ||
             !Flag("unicastOnly", b.unicastOnly) || !Flag("resetAck", b.resetAck)) {
@@ -309,6 +315,9 @@ nlohmann::json DeviceToJson(const Device& d) {
                         {"replyDelayMs", d.behaviour.replyDelayMs},
                         {"unicastOnly", d.behaviour.unicastOnly},
                         {"resetAck", d.behaviour.resetAck}};
+    if (d.config.is_object()) {
+        j["config"] = d.config;
+    }
     if (d.behaviour.apChange) {
         j["apChange"] = {{"afterRequests", d.behaviour.apChange->afterRequests},
                          {"apInfo", d.behaviour.apChange->apInfo}};

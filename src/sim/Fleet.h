@@ -57,6 +57,9 @@ struct Device {
     std::uint32_t addressCount = 0; // the value sent; 0 = field left zero
     std::vector<Ipv4> extraAddresses;
     Behaviour behaviour;
+    // The configuration server's part of the device ("config", an object; see config/README.md),
+    // kept as given so the served document carries it.
+    nlohmann::json config;
 };
 
 // The limits of the text fields (the room they have in a search reply).

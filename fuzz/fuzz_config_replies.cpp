@@ -1,0 +1,40 @@
+// Configuration replies as they arrive from a device: the bytes are fed to the reply stream in
+// two chunks (the first input byte picks the split point), and scanned after each for the
+// SIGNATURE verdict, every port item and the link-mode reply.
+
+#include "config/ConfigConnection.h"
+#include "config/PortWire.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const std::size_t split = size > 1 ? data[0] % size : 0;
+    const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+    const std::size_t cut = std::min(split, bytes.size());
+
+    config::ReplyStream stream;
+    for (const auto& part : {bytes.first(cut), bytes.subspan(cut)}) {
+        stream.Feed(part);
+        config::PortRecord record;
+        const std::uint32_t progress = stream.Scan(record, config::AllReplies());
+        (void)progress;
+        (void)stream.Verdict();
+        (void)stream.NeedsMore();
+        // What a write would send back from what was read.
+        if (record.modeBlockLength <= config::kModeBlockSize) {
+            (void)config::LinkModePayload(record);
+        }
+    }
+    (void)config::ScanSignatureReply(bytes);
+    config::PortRecord mode;
+    if (!bytes.empty()) {
+        config::DecodeLinkMode(mode, bytes[0], bytes.subspan(1));
+        (void)config::LinkModePayload(mode);
+    }
+    return 0;
+}

@@ -1,0 +1,166 @@
+// portelle-cli port get / port set: read or write one serial port of a device over the
+// configuration connection.
+
+#include "cli/Command.h"
+#include "cli/DeviceJson.h"
+#include "cli/PortSupport.h"
+#include "config/ModelTable.h"
+#include "config/PortExchange.h"
+
+#include <fstream>
+
+namespace cli {
+namespace {
+
+class PortCommand final : public Command {
+public:
+    CLI::App* Add(CLI::App& app) override {
+        CLI::App* port = app.add_subcommand("port", "read or write one serial port of a device");
+        port->require_subcommand(1);
+        get_ = port->add_subcommand("get", "read a port and print every field");
+        set_ = port->add_subcommand("set", "write a port from a JSON object, print it read back");
+        for (CLI::App* sub : {get_, set_}) {
+            sub->add_option("--ip", ip_, "the device's IPv4 address")->required();
+            sub->add_option("--port", port_, "serial port number")
+                ->required()
+                ->check(CLI::Range(1, config::kMaxPorts));
+            sub->add_option("--password", password_, "the device's password");
+            sub->add_option("--model", model_, "the device's model name")->required();
+            sub->add_option("--category", category_,
+                            "model category (default: from the model table)");
+            sub->add_option("--format", format_, "json or table")
+                ->capture_default_str()
+                ->check(CLI::IsMember({"json", "table"}));
+            sub->add_option("--models", modelsPath_, "model table (default: Portelle.ini)")
+                ->group("");
+            sub->add_option("--tcp-port", tcpPort_, "configuration TCP port (tests)")
+                ->check(CLI::Range(1, 65535))
+                ->group("");
+            sub->add_option("--time-base-ms", timeBaseMs_, "connect time base (tests)")
+                ->check(CLI::Range(1, 1000))
+                ->group("");
+            sub->add_option("--wait-ms", waitMs_, "one reply wait (tests)")
+                ->check(CLI::Range(1, 2000))
+                ->group("");
+        }
+        set_->add_option("--from", fromPath_, "JSON object with the fields to set")->required();
+        return port;
+    }
+
+    int Run(std::ostream& out, std::ostream& err) override {
+        const auto address = platform::ParseIpv4(ip_);
+        if (!address) {
+            err << "portelle-cli: --ip is not a dotted IPv4 address: " << ip_ << '\n';
+            return 2;
+        }
+        if (password_.size() > 20) {
+            err << "portelle-cli: --password is longer than 20 characters\n";
+            return 2;
+        }
+        config::ModelTable table;
+        table.Load(modelsPath_.empty() ? config::LocateModelTable()
+                                       : std::filesystem::path(modelsPath_));
+        inventory::DeviceRecord device{};
+        device.ipAddress = *address;
+        inventory::SetFieldText(device.modelName, model_);
+        inventory::SetFieldText(device.password, password_);
+        const std::string category =
+            category_.empty() ? config::CategoryOf(device, table) : category_;
+
+        config::ExchangeOptions options;
+        options.port = static_cast<std::uint16_t>(tcpPort_);
+        options.timing.timeBaseMs = static_cast<unsigned>(timeBaseMs_);
+        options.timing.pollWaitMs = static_cast<unsigned>(waitMs_);
+        StreamPrompt prompt(err);
+
+        if (set_->parsed()) {
+            return Set(device, category, options, prompt, out, err);
+        }
+        const auto record = config::ReadPortSettings(device, port_, category, prompt, options);
+        if (!record) {
+            err << "portelle-cli: no settings of port " << port_ << " from " << ip_ << '\n';
+            return 1;
+        }
+        Print(out, *record);
+        return 0;
+    }
+
+private:
+    int Set(const inventory::DeviceRecord& device, const std::string& category,
+            const config::ExchangeOptions& options, res::UserPrompt& prompt, std::ostream& out,
+            std::ostream& err) {
+        std::ifstream in(fromPath_);
+        if (!in) {
+            err << "portelle-cli: cannot read " << fromPath_ << '\n';
+            return 2;
+        }
+        const nlohmann::json wanted = nlohmann::json::parse(in, nullptr, false);
+        config::PortRecord probe;
+        std::string error;
+        if (wanted.is_discarded() || !ApplyPortJson(wanted, probe, error)) {
+            err << "portelle-cli: " << fromPath_ << ": "
+                << (wanted.is_discarded() ? "not valid JSON" : error) << '\n';
+            return 2;
+        }
+        // The fields not given keep the device's values.
+        auto record = config::ReadPortSettings(device, port_, category, prompt, options);
+        if (!record) {
+            err << "portelle-cli: no settings of port " << port_ << " from " << ip_ << '\n';
+            return 1;
+        }
+        ApplyPortJson(wanted, *record, error);
+        config::ApplyReport report;
+        config::ApplyPortSettings(device, port_, &*record, category, prompt, options, &report);
+        const auto readBack = config::ReadPortSettings(device, port_, category, prompt, options);
+        if (readBack) {
+            Print(out, *readBack);
+        }
+        if (!report.writeComplete) {
+            err << "portelle-cli: the device did not confirm every setting of port " << port_
+                << '\n';
+            return 1;
+        }
+        if (!report.mismatches.empty()) {
+            err << "portelle-cli: the device kept other values for:";
+            for (const auto& name : report.mismatches) {
+                err << ' ' << name;
+            }
+            err << '\n';
+            return 1;
+        }
+        return readBack ? 0 : 1;
+    }
+
+    void Print(std::ostream& out, const config::PortRecord& record) const {
+        const nlohmann::json object = PortRecordToJson(record);
+        if (format_ == "json") {
+            out << DumpJson(object) << '\n';
+            return;
+        }
+        for (const auto& [key, value] : object.items()) {
+            out << key << ": " << (value.is_string() ? value.get<std::string>() : value.dump())
+                << '\n';
+        }
+    }
+
+    CLI::App* get_ = nullptr;
+    CLI::App* set_ = nullptr;
+    std::string ip_;
+    int port_ = 1;
+    std::string password_;
+    std::string model_;
+    std::string category_;
+    std::string format_ = "table";
+    std::string modelsPath_;
+    std::string fromPath_;
+    int tcpPort_ = 0;
+    int timeBaseMs_ = 1000;
+    int waitMs_ = 2000;
+};
+
+const Registration registration([]() -> std::unique_ptr<Command> {
+    return std::make_unique<PortCommand>();
+});
+
+} // namespace
+} // namespace cli

@@ -1,0 +1,93 @@
+#pragma once
+// The .adm settings file: one device's model, addresses, SNMP texts and every serial port's
+// settings, as an INI text. Two layouts: QS (the QS categories: both delimiter directions, the
+// packed mode block, UDP destination groups) and plain (every other category: one delimiter
+// direction, keep-serial-buffer, the plain mode fields).
+//
+// The reader's own choices: a text longer than its field is cut to the field (model 15
+// characters, SNMP texts 16, alias 6); an absent or malformed dotted quad reads as 0.0.0.0; a
+// UDP group count above 23 (what the mode block holds) is taken as 23, below 0 as 0.
+
+#include "config/ModelTable.h"
+#include "config/PortRecord.h"
+#include "platform/Address.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace settingsfile {
+
+inline constexpr std::size_t kModelNameSize = 16;
+inline constexpr std::size_t kSnmpTextSize = 17;
+
+struct SettingsSummary {
+    std::array<char, kModelNameSize> modelName{};
+    platform::Ipv4 ipAddress = 0;
+    platform::Ipv4 netmask = 0;
+    platform::Ipv4 gateway = 0;
+    std::array<char, kSnmpTextSize> snmpName{};
+    std::array<char, kSnmpTextSize> snmpLocation{};
+    std::array<char, kSnmpTextSize> snmpContact{};
+    std::uint8_t portCount = 0;
+
+    bool operator==(const SettingsSummary&) const = default;
+};
+
+// The text of a fixed field up to its NUL, and setting one (cut to fit, NUL-terminated).
+template <std::size_t N> std::string_view Text(const std::array<char, N>& field) {
+    std::size_t n = 0;
+    while (n < N && field[n] != '\0') {
+        ++n;
+    }
+    return std::string_view(field.data(), n);
+}
+template <std::size_t N> void SetText(std::array<char, N>& field, std::string_view text) {
+    field.fill('\0');
+    const std::size_t n = std::min(text.size(), N - 1);
+    for (std::size_t i = 0; i < n && text[i] != '\0'; ++i) {
+        field[i] = text[i];
+    }
+}
+
+// Ports indexed from 0 for port 1; a missing entry is a port without a record.
+using PortList = std::vector<std::optional<config::PortRecord>>;
+
+struct SettingsFileData {
+    SettingsSummary summary;
+    std::vector<config::PortRecord> ports; // port 1 first, summary.portCount entries
+};
+
+// Writes the file atomically (a temporary file renamed over the target). Fails, writing
+// nothing, when a record of ports 1..portCount is missing or the count is above 16, and when
+// the file cannot be written. `table` gives the UDP group count of the QS layout (4 when the
+// model has none).
+bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary& summary,
+                       const PortList& ports, std::string_view category,
+                       const config::ModelTable& table);
+
+// Reads a file for a device of `category`. Nothing when the file cannot be read or its port
+// count is outside 0..16.
+std::optional<SettingsFileData> ReadSettingsFile(const std::filesystem::path& path,
+                                                 std::string_view category,
+                                                 const config::ModelTable& table);
+// The same over file text (the fuzz target and tests).
+std::optional<SettingsFileData> ParseSettingsText(std::string_view text, std::string_view category,
+                                                  const config::ModelTable& table);
+
+// The UDP group count of a model for the settings file: the table's value, 4 when absent,
+// limited to 0..23.
+int FileUdpGroups(const config::ModelTable& table, std::string_view model);
+
+// The characters-key codec: "0x0d" / "0x0d0a" (old form), "0x0d " / "0x0d0a " (new form).
+struct DecodedChars {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+};
+DecodedChars DecodeCharacters(std::string_view value, int count);
+
+} // namespace settingsfile
