@@ -14,21 +14,6 @@
 namespace platform {
 namespace {
 
-sockaddr_in MakeAddress(Ipv4 address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = address; // wire order already
-    return sa;
-}
-
-timeval ToTimeval(unsigned milliseconds) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-    return tv;
-}
-
 // poll() that resumes after a signal with what is left of the time.
 int PollOne(int fd, short events, unsigned timeoutMs, short& revents) {
     pollfd p{fd, events, 0};
@@ -39,55 +24,23 @@ int PollOne(int fd, short events, unsigned timeoutMs, short& revents) {
 
 } // namespace
 
-TcpSocket::~TcpSocket() {
-    Close();
-}
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), lastError_(other.lastError_) {}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        lastError_ = other.lastError_;
-    }
-    return *this;
-}
-
-bool TcpSocket::Fail() {
-    lastError_ = errno;
-    return false;
-}
-
 bool TcpSocket::Create() {
-    Close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    return fd_ >= 0 || Fail();
-}
-
-void TcpSocket::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    return OpenSocket(SOCK_STREAM, IPPROTO_TCP);
 }
 
 bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
-    const timeval tv = ToTimeval(milliseconds);
-    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 || Fail();
+    return SetTimeout(SO_RCVTIMEO, milliseconds);
 }
 
 bool TcpSocket::SetSendTimeout(unsigned milliseconds) {
-    const timeval tv = ToTimeval(milliseconds);
-    return ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 || Fail();
+    return SetTimeout(SO_SNDTIMEO, milliseconds);
 }
 
 ConnectResult TcpSocket::Connect(Ipv4 address, std::uint16_t port, unsigned timeoutMs) {
     if (timeoutMs > 0 && !SetSendTimeout(timeoutMs)) {
         return ConnectResult::Failed;
     }
-    const sockaddr_in sa = MakeAddress(address, port);
+    const sockaddr_in sa = MakeSocketAddress(address, port);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
         return ConnectResult::Connected;
     }
@@ -104,7 +57,7 @@ bool TcpSocket::ConnectWithin(Ipv4 address, std::uint16_t port, unsigned timeout
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
         return Fail();
     }
-    const sockaddr_in sa = MakeAddress(address, port);
+    const sockaddr_in sa = MakeSocketAddress(address, port);
     bool connected = ::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
     if (!connected && errno == EINPROGRESS) {
         short revents = 0;
@@ -164,20 +117,11 @@ bool TcpSocket::WouldBlock() const {
 bool TcpSocket::Listen(Ipv4 address, std::uint16_t port, int backlog) {
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in sa = MakeAddress(address, port);
+    const sockaddr_in sa = MakeSocketAddress(address, port);
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         return Fail();
     }
     return ::listen(fd_, backlog) == 0 || Fail();
-}
-
-std::uint16_t TcpSocket::LocalPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        return 0;
-    }
-    return ntohs(sa.sin_port);
 }
 
 Ipv4 TcpSocket::LocalAddress() const {

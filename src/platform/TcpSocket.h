@@ -9,6 +9,7 @@
 // socket, and a retry needs a fresh socket.
 
 #include "platform/Address.h"
+#include "platform/SocketHandle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +19,13 @@ namespace platform {
 enum class ConnectResult { Connected, TimedOut, Failed };
 enum class WaitResult { Ready, TimedOut, Failed };
 
-class TcpSocket {
+class TcpSocket final : public SocketHandle {
 public:
     TcpSocket() = default;
-    ~TcpSocket();
-    TcpSocket(const TcpSocket&) = delete;
-    TcpSocket& operator=(const TcpSocket&) = delete;
-    TcpSocket(TcpSocket&& other) noexcept;
-    TcpSocket& operator=(TcpSocket&& other) noexcept;
+    TcpSocket(TcpSocket&& other) noexcept = default;
+    TcpSocket& operator=(TcpSocket&& other) noexcept = default;
 
     bool Create();
-    bool IsOpen() const { return fd_ >= 0; }
-    void Close();
 
     // Time-outs in milliseconds; 0 = none.
     bool SetReceiveTimeout(unsigned milliseconds);
@@ -56,21 +52,14 @@ public:
 
     // Server side, for the simulator-free tests and local peers.
     bool Listen(Ipv4 address, std::uint16_t port, int backlog);
-    std::uint16_t LocalPort() const;
     Ipv4 LocalAddress() const;
     // Blocks until a connection arrives (or `timeoutMs` passes when > 0).
     TcpSocket Accept(unsigned timeoutMs = 0);
     // Ends the connection with a reset instead of an orderly close.
     void Abort();
 
-    int LastError() const { return lastError_; }
-    int Handle() const { return fd_; }
-
 private:
-    explicit TcpSocket(int fd) : fd_(fd) {}
-    bool Fail();
-    int fd_ = -1;
-    int lastError_ = 0;
+    explicit TcpSocket(int fd) : SocketHandle(fd) {}
 };
 
 } // namespace platform

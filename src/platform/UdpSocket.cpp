@@ -9,57 +9,14 @@
 #include <utility>
 
 namespace platform {
-namespace {
-
-sockaddr_in MakeAddress(Ipv4 address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = address; // wire order already
-    return sa;
-}
-
-} // namespace
-
-UdpSocket::~UdpSocket() {
-    Close();
-}
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), lastError_(other.lastError_) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        lastError_ = other.lastError_;
-    }
-    return *this;
-}
-
-bool UdpSocket::Fail() {
-    lastError_ = errno;
-    return false;
-}
 
 bool UdpSocket::Create() {
-    Close();
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    return fd_ >= 0 || Fail();
+    return OpenSocket(SOCK_DGRAM, IPPROTO_UDP);
 }
 
 bool UdpSocket::Bind(Ipv4 address, std::uint16_t port) {
-    const sockaddr_in sa = MakeAddress(address, port);
+    const sockaddr_in sa = MakeSocketAddress(address, port);
     return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 || Fail();
-}
-
-std::uint16_t UdpSocket::LocalPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        return 0;
-    }
-    return ntohs(sa.sin_port);
 }
 
 bool UdpSocket::SetBroadcast(bool on) {
@@ -96,10 +53,7 @@ bool UdpSocket::SetPacketInfo(bool on) {
 }
 
 bool UdpSocket::SetReceiveTimeout(int milliseconds) {
-    timeval tv{};
-    tv.tv_sec = milliseconds / 1000;
-    tv.tv_usec = (milliseconds % 1000) * 1000;
-    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 || Fail();
+    return SetTimeout(SO_RCVTIMEO, static_cast<unsigned>(milliseconds < 0 ? 0 : milliseconds));
 }
 
 bool UdpSocket::JoinGroup(Ipv4 group, Ipv4 interfaceAddress) {
@@ -119,7 +73,7 @@ bool UdpSocket::LeaveGroup(Ipv4 group, Ipv4 interfaceAddress) {
 }
 
 long UdpSocket::SendTo(const void* data, std::size_t length, Ipv4 address, std::uint16_t port) {
-    const sockaddr_in sa = MakeAddress(address, port);
+    const sockaddr_in sa = MakeSocketAddress(address, port);
     const ssize_t sent = ::sendto(fd_, data, length, MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (sent < 0) {
@@ -149,13 +103,6 @@ long UdpSocket::ReceiveFrom(void* buffer, std::size_t capacity, Datagram& info) 
 void UdpSocket::Shutdown() {
     if (fd_ >= 0) {
         ::shutdown(fd_, SHUT_RDWR);
-    }
-}
-
-void UdpSocket::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
     }
 }
 

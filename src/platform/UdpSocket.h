@@ -8,6 +8,7 @@
 // that receive on another thread hold the socket through a shared_ptr (see UdpEndpoint).
 
 #include "platform/Address.h"
+#include "platform/SocketHandle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,20 +21,15 @@ struct Datagram {
     std::uint16_t sourcePort = 0;
 };
 
-class UdpSocket {
+class UdpSocket final : public SocketHandle {
 public:
     UdpSocket() = default;
-    ~UdpSocket();
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(UdpSocket&& other) noexcept = default;
+    UdpSocket& operator=(UdpSocket&& other) noexcept = default;
 
     bool Create();
-    bool IsOpen() const { return fd_ >= 0; }
     // Port 0 binds an ephemeral port; LocalPort() tells which.
     bool Bind(Ipv4 address, std::uint16_t port);
-    std::uint16_t LocalPort() const;
     bool SetBroadcast(bool on);
     bool SetReuseAddress(bool on);
     // Asks for at least `bytes` of receive buffer. Uses SO_RCVBUFFORCE where the process may
@@ -53,15 +49,6 @@ public:
     long ReceiveFrom(void* buffer, std::size_t capacity, Datagram& info);
     // Wakes a receive blocked in another thread; the socket stays allocated until Close().
     void Shutdown();
-    void Close();
-
-    int LastError() const { return lastError_; }
-    int Handle() const { return fd_; }
-
-private:
-    bool Fail();
-    int fd_ = -1;
-    int lastError_ = 0;
 };
 
 } // namespace platform
