@@ -39,7 +39,7 @@ public:
             return answer;
         }
         return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes
-                                                                           : Answer::Ok;
+                                                                            : Answer::Ok;
     }
 
     std::vector<std::string> Texts() const {
