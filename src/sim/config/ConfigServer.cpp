@@ -445,6 +445,9 @@ int ConfigServer::OpenListener(Ipv4 address, std::uint16_t port, int backlog, st
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // Device listeners share their port with the wildcard ones (the more specific one wins).
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    // A device outside the namespace's local block gets its route only once the simulator is
+    // ready (the lab adds it then): listen on its address already.
+    ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = address;
