@@ -2,6 +2,7 @@
 #include "config/ConfigTexts.h"
 #include "config/PortWire.h"
 #include "platform/DebugLog.h"
+#include "support/LogCapture.h"
 
 #include "FakePeer.h"
 
@@ -17,27 +18,7 @@ using testsupport::Bytes;
 using testsupport::FakePeer;
 using testsupport::Loopback;
 
-// Collects the debug log while alive.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ =
-            platform::SetDebugSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { platform::SetDebugSink(previous_); }
-    bool Has(std::string_view text) const {
-        for (const auto& l : lines) {
-            if (l == text) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    platform::DebugSink previous_;
-};
+using testsupport::LogCapture;
 
 config::ConnectionTiming Fast() {
     config::ConnectionTiming t;

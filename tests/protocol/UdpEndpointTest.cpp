@@ -1,6 +1,7 @@
 #include "protocol/UdpEndpoint.h"
 #include "platform/DebugLog.h"
 #include "protocol/ManagementFrame.h"
+#include "support/LogCapture.h"
 #include "support/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
@@ -18,27 +19,7 @@ using protocol::UdpEndpoint;
 
 const platform::Ipv4 kLoopback = MakeIpv4(127, 0, 0, 1);
 
-// Records the debug log for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ =
-            platform::SetDebugSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { platform::SetDebugSink(previous_); }
-    bool Contains(const std::string& text) const {
-        for (const auto& line : lines) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    platform::DebugSink previous_;
-};
+using testsupport::LogCapture;
 
 EndpointConfig Ephemeral(std::uint16_t remotePort = 9) {
     EndpointConfig config;

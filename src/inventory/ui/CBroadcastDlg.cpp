@@ -38,11 +38,7 @@ CBroadcastDlg::CBroadcastDlg(platform::SettingsStore& store, platform::Ipv4 curr
     list_->SetEntries(LoadBroadcastList(store_, current));
     list_->setMinimumHeight(160);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = OkCancelButtons(this);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(T("Input one to broadcast:"), this), 0, 0);

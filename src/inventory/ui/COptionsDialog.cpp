@@ -54,11 +54,7 @@ COptionsDialog::COptionsDialog(const Options& options,
     connect(adapterList_->lineEdit(), &QLineEdit::textEdited, this,
             [this] { adapterList_->setCurrentIndex(0); });
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = OkCancelButtons(this);
 
     auto* grid = new QGridLayout;
     grid->addWidget(searchEvery_, 0, 0);

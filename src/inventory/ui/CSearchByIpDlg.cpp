@@ -49,11 +49,7 @@ CSearchByIpDlg::CSearchByIpDlg(platform::SettingsStore& store, res::UserPrompt& 
     auto* note = new QLabel(T(kIpNoteText), this);
     note->setWordWrap(true);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = OkCancelButtons(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group, 1);

@@ -111,11 +111,7 @@ CSearchByMacDlg::CSearchByMacDlg(platform::SettingsStore& store, const SearchTar
         SetUpField(to_[i], i < 5 ? to_[i + 1] : nullptr);
     }
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = OkCancelButtons(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(listGroup, 1);

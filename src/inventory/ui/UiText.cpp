@@ -3,6 +3,9 @@
 #include "resources/StringTable.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 #include <string>
 
@@ -24,6 +27,15 @@ QString PromptOf(int stringId) {
 QString ToolTipOf(int stringId) {
     const QString text = T(stringId);
     return text.contains(QLatin1Char('\n')) ? text.section(QLatin1Char('\n'), 1) : QString();
+}
+
+QDialogButtonBox* OkCancelButtons(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
 }
 
 } // namespace inventory::ui

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+class QDialog;
+class QDialogButtonBox;
+
 #include <string_view>
 
 namespace inventory::ui {
@@ -14,5 +17,8 @@ QString T(int stringId);
 // The status-line prompt of a command (the text before "\n") and its tool tip (after it).
 QString PromptOf(int stringId);
 QString ToolTipOf(int stringId);
+
+// The "&OK" (default) and "&Cancel" buttons of a dialog, wired to accept and reject.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog);
 
 } // namespace inventory::ui
