@@ -182,8 +182,10 @@ bool ApplyPortJson(const json& object, PortRecord& record, std::string& error) {
         if (key == "modeBlock") {
             continue;
         }
+        const std::string& name = key; // a structured binding cannot be captured before C++20's
+                                       // later fixes (clang 14)
         const auto it = std::find_if(Fields().begin(), Fields().end(),
-                                     [&](const auto& f) { return f.first == key; });
+                                     [&name](const auto& f) { return f.first == name; });
         if (it == Fields().end()) {
             error = "unknown key \"" + key + "\"";
             return false;

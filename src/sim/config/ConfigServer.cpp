@@ -631,8 +631,8 @@ void ConfigServer::AcceptLoop() {
 // One connection: greeting, then requests parsed as they arrive and answered batch by batch.
 class Session {
 public:
-    Session(DeviceState& device, std::mutex& mutex, EventLog& log, int fd)
-        : d_(device), mutex_(mutex), log_(log), fd_(fd) {}
+    Session(DeviceState& device, std::mutex& mutex, EventLog& log)
+        : d_(device), mutex_(mutex), log_(log) {}
 
     // Bytes taken from `in` (complete requests); 0 when more must arrive first.
     std::size_t Parse(const Bytes& in, std::size_t at, Bytes& replies);
@@ -645,7 +645,6 @@ private:
     DeviceState& d_;
     std::mutex& mutex_;
     EventLog& log_;
-    int fd_;
     int selected_ = 1;
     bool accepted_ = false;
 };
@@ -945,7 +944,7 @@ void ConfigServer::Serve(int fd) {
         ::close(fd);
         return;
     }
-    Session session(*d, mutex_, *log_, fd);
+    Session session(*d, mutex_, *log_);
     if (!faults.silent && !greeting.empty()) {
         SendAll(fd, greeting.data(), greeting.size());
     }
