@@ -1,5 +1,7 @@
 #include "config/ModelTable.h"
 
+#include "platform/Files.h"
+
 #include "config/ConfigConnection.h"
 #include "platform/TcpSocket.h"
 
@@ -104,19 +106,8 @@ int ModelTable::UdpDestinations(std::string_view model, int defaultValue) const 
 }
 
 std::filesystem::path LocateModelTable() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto beside = exe.parent_path() / kModelTableFile;
-        if (std::filesystem::exists(beside, error)) {
-            return beside;
-        }
-    }
-    const auto shared = std::filesystem::path(PORTELLE_SHARE_DIR) / kModelTableFile;
-    if (std::filesystem::exists(shared, error)) {
-        return shared;
-    }
-    return kModelTableFile;
+    const auto found = platform::FindCompanion(kModelTableFile, PORTELLE_SHARE_DIR);
+    return found.empty() ? std::filesystem::path(kModelTableFile) : found;
 }
 
 std::string CategoryOf(const inventory::DeviceRecord& device, const ModelTable& table) {

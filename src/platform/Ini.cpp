@@ -1,5 +1,7 @@
 #include "platform/Ini.h"
 
+#include "platform/Files.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -63,23 +65,6 @@ std::string Quote(std::string_view v) {
 // never add lines (sections or keys) to the file.
 std::string_view FirstLine(std::string_view v) {
     return v.substr(0, v.find_first_of("\r\n"));
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -192,30 +177,7 @@ bool IniFile::Load(const std::filesystem::path& file, bool* missing) {
 }
 
 bool IniFile::Save(const std::filesystem::path& file, mode_t mode) const {
-    const std::filesystem::path folder =
-        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        return false;
-    }
-    const std::string text = Serialize();
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) {
-        ok = std::rename(pattern.c_str(), file.c_str()) == 0;
-    }
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return WriteFileAtomically(file, Serialize(), mode);
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "topology/Export.h"
 
+#include "platform/Files.h"
+
 #include "topology/Strings.h"
 
 #include <cerrno>
@@ -32,25 +34,6 @@ void AppendFormatted(std::string& out, std::string_view format, Args... args) {
     }
 }
 
-bool WriteAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool Writable(const std::filesystem::path& folder) {
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
 } // namespace
 
 std::string FormatTextExport(const SwitchTable& table) {
@@ -72,52 +55,11 @@ std::string FormatTextExport(const SwitchTable& table) {
 }
 
 bool WriteFileReplacing(const std::filesystem::path& file, std::string_view bytes) {
-    constexpr std::size_t kPiece = 16 * 1024;
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < bytes.size(); at += kPiece) {
-        const std::size_t piece = std::min(kPiece, bytes.size() - at);
-        ok = WriteAll(fd, bytes.data() + at, piece);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), file.c_str()) == 0) {
-        return true;
-    }
-    ::unlink(temporary.c_str());
-    return false;
+    return platform::WriteFileAtomically(file, bytes, 0644);
 }
 
 std::filesystem::path DefaultMapFolder(const std::filesystem::path& programDirectory) {
-    std::error_code ec;
-    std::filesystem::path folder;
-    if (!programDirectory.empty() && Writable(programDirectory)) {
-        folder = programDirectory / text::kMapFolder;
-    } else {
-        const char* data = std::getenv("XDG_DATA_HOME");
-        std::filesystem::path base;
-        if (data != nullptr && data[0] == '/') {
-            base = data;
-        } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-            base = std::filesystem::path(home) / ".local" / "share";
-        } else {
-            return {};
-        }
-        folder = base / "portelle" / text::kMapFolder;
-    }
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
-        return {};
-    }
-    return folder;
+    return platform::WritableDataFolder(programDirectory, text::kMapFolder);
 }
 
 } // namespace topology

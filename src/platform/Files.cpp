@@ -1,0 +1,102 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), std::min(kPiece, bytes.size()));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) {
+        ok = std::rename(temporary.c_str(), file.c_str()) == 0;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}
+
+std::filesystem::path ExecutableDirectory() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : exe.parent_path();
+}
+
+std::filesystem::path FindCompanion(std::string_view name,
+                                    const std::filesystem::path& shareFolder) {
+    std::error_code error;
+    if (const auto folder = ExecutableDirectory(); !folder.empty()) {
+        const auto beside = folder / name;
+        if (std::filesystem::exists(beside, error)) {
+            return beside;
+        }
+    }
+    const auto shared = shareFolder / name;
+    if (!shareFolder.empty() && std::filesystem::exists(shared, error)) {
+        return shared;
+    }
+    return {};
+}
+
+std::filesystem::path WritableDataFolder(const std::filesystem::path& programDirectory,
+                                         std::string_view sub) {
+    std::filesystem::path folder;
+    if (!programDirectory.empty() && ::access(programDirectory.c_str(), W_OK | X_OK) == 0) {
+        folder = programDirectory / sub;
+    } else {
+        std::filesystem::path base;
+        if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+            base = data;
+        } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+            base = std::filesystem::path(home) / ".local" / "share";
+        } else {
+            return {};
+        }
+        folder = base / "portelle" / sub;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) {
+        return {};
+    }
+    return folder;
+}
+
+} // namespace platform

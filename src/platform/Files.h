@@ -1,0 +1,33 @@
+#pragma once
+// Where the programs' files live and how they are written.
+//
+// Files are written to a temporary file in the same folder and renamed over the old one, so an
+// interrupted write never leaves half a file. Read-only companions (the model table, programs
+// shipped beside the utility) are found beside the executable, then in the installed share
+// folder. Files the programs write go beside the executable when that folder is writable,
+// otherwise under $XDG_DATA_HOME/portelle.
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// Writes `bytes` to `file` through a temporary file and a rename; the new file gets `mode`.
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         mode_t mode = 0644);
+
+// The folder of the running executable; empty when unknown.
+std::filesystem::path ExecutableDirectory();
+
+// `name` beside the executable, else in `shareFolder`; nothing when in neither.
+std::filesystem::path FindCompanion(std::string_view name,
+                                    const std::filesystem::path& shareFolder);
+
+// The folder `sub` for files the program writes, made when missing: beside `programDirectory`
+// when that is writable, else $XDG_DATA_HOME/portelle/`sub` ($HOME/.local/share when unset).
+// Empty when it cannot be made.
+std::filesystem::path WritableDataFolder(const std::filesystem::path& programDirectory,
+                                         std::string_view sub);
+
+} // namespace platform
