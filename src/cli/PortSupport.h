@@ -4,6 +4,7 @@
 // PortRecord field names (addresses dotted, `modeBlock` as lower-case hex of the bytes in use,
 // `aliasName` as text, `snChars`/`nsChars` as two numbers); scripts rely on them.
 
+#include "cli/StreamPrompt.h"
 #include "config/PortRecord.h"
 #include "resources/UserPrompt.h"
 #include "settingsfile/SettingsFile.h"
@@ -22,15 +23,5 @@ nlohmann::json PortRecordToJson(const config::PortRecord& record);
 bool ApplyPortJson(const nlohmann::json& object, config::PortRecord& record, std::string& error);
 
 nlohmann::json SettingsToJson(const settingsfile::SettingsFileData& data);
-
-// Prints every message to a stream and answers OK (or Yes).
-class StreamPrompt final : public res::UserPrompt {
-public:
-    explicit StreamPrompt(std::ostream& out) : out_(out) {}
-    res::Answer Message(std::string_view text, res::Icon icon, res::Buttons buttons) override;
-
-private:
-    std::ostream& out_;
-};
 
 } // namespace cli

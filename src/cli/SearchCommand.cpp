@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/SearchOptions.h"
 #include "cli/SearchRun.h"
+#include "cli/StreamPrompt.h"
 #include "inventory/Options.h"
 #include "inventory/TargetStore.h"
 #include "platform/HostAddress.h"
@@ -21,15 +22,6 @@ std::atomic<bool> interrupted{false};
 extern "C" void OnSignal(int) {
     interrupted = true;
 }
-
-class StderrMessages final : public inventory::TargetMessages {
-public:
-    explicit StderrMessages(std::ostream& err) : err_(err) {}
-    void Show(std::string_view text, Icon) override { err_ << text << '\n'; }
-
-private:
-    std::ostream& err_;
-};
 
 class SearchCommand final : public Command {
 public:
@@ -74,8 +66,8 @@ public:
         platform::SettingsStore store =
             settingsPath_.empty() ? platform::SettingsStore::ForApplication(kApplicationTitle)
                                   : platform::SettingsStore(settingsPath_);
-        StderrMessages messages(err);
-        const inventory::SearchTargets stored = inventory::LoadSearchTargets(store, messages);
+        StreamPrompt prompt(err);
+        const inventory::SearchTargets stored = inventory::LoadSearchTargets(store, prompt);
         const inventory::Options options = inventory::LoadOptions(store);
 
         const TargetsFromFlags fromFlags = ApplySearchFlags(stored, flags_);

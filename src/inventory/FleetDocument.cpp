@@ -4,8 +4,8 @@ namespace inventory {
 
 FleetDocument::FleetDocument(platform::SettingsStore& store) : store_(store) {}
 
-void FleetDocument::Load(TargetMessages& messages) {
-    targets_ = LoadSearchTargets(store_, messages);
+void FleetDocument::Load(res::UserPrompt& prompt) {
+    targets_ = LoadSearchTargets(store_, prompt);
     options_ = LoadOptions(store_);
     if (!IsValidSortKey(options_.sortType)) {
         options_.sortType = static_cast<int>(kDefaultSortKey);

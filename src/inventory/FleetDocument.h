@@ -16,7 +16,7 @@ public:
 
     // Targets, then options (a corrupted stored IP range is reported through `messages`); the
     // table takes the stored sort key.
-    void Load(TargetMessages& messages);
+    void Load(res::UserPrompt& prompt);
     // Writes the document's values (targets, options, the table's sort key, the list direction)
     // and saves the file. false when the file could not be written.
     bool Save();

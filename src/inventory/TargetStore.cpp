@@ -66,7 +66,7 @@ platform::Ipv4 BroadcastFromStored(std::int32_t stored) {
     return platform::FromOctets(octets);
 }
 
-SearchTargets LoadSearchTargets(const SettingsStore& store, TargetMessages& messages) {
+SearchTargets LoadSearchTargets(const SettingsStore& store, res::UserPrompt& prompt) {
     SearchTargets targets;
     targets.broadcastAddress =
         BroadcastFromStored(store.GetInt(keys::kSearchByBroadcast, keys::kBroadcastAddress, -1));
@@ -97,7 +97,7 @@ SearchTargets LoadSearchTargets(const SettingsStore& store, TargetMessages& mess
                 continue;
             }
         }
-        messages.Show(kCorruptedSettingsText, TargetMessages::Icon::Warning);
+        prompt.Message(kCorruptedSettingsText, res::Icon::Warning, res::Buttons::Ok);
     }
     targets.rangeRate = LoadRangeRate(store);
 

@@ -8,6 +8,7 @@
 #include "inventory/SearchTargets.h"
 #include "inventory/TargetRules.h"
 #include "platform/SettingsStore.h"
+#include "resources/UserPrompt.h"
 
 #include <cstdint>
 #include <string>
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace inventory {
-
-// How a warning or notice reaches the user: the GUI shows a message box, the CLI prints it,
-// tests record the text.
-class TargetMessages {
-public:
-    enum class Icon { Warning, Information };
-    virtual ~TargetMessages() = default;
-    virtual void Show(std::string_view text, Icon icon) = 0;
-};
 
 inline constexpr std::string_view kCorruptedSettingsText =
     "Warning! Internal data for previous settings are corrupted! Please check registry settings "
@@ -65,7 +57,7 @@ platform::Ipv4 BroadcastFromStored(std::int32_t stored);
 // skipped with the corrupted-settings warning, once per entry); the range rate (a stored value
 // outside 10..1000 is brought into that range); the MAC filter; the search mode (an unknown mode
 // gives broadcast). Absent values take their defaults.
-SearchTargets LoadSearchTargets(const platform::SettingsStore& store, TargetMessages& messages);
+SearchTargets LoadSearchTargets(const platform::SettingsStore& store, res::UserPrompt& prompt);
 
 // Writes what the document keeps at exit: the broadcast address, the MAC filter (selected MACs,
 // surplus numbered values deleted, range flag and ends) and the search mode.

@@ -12,11 +12,14 @@ using namespace inventory;
 using platform::MakeIpv4;
 using platform::SettingsStore;
 
-struct RecordedMessages : TargetMessages {
+// Records the messages and checks each is a warning.
+struct RecordedMessages : res::UserPrompt {
     std::vector<std::string> texts;
-    void Show(std::string_view text, Icon icon) override {
-        EXPECT_EQ(icon, Icon::Warning);
+    res::Answer Message(std::string_view text, res::Icon icon, res::Buttons buttons) override {
+        EXPECT_EQ(icon, res::Icon::Warning);
+        EXPECT_EQ(buttons, res::Buttons::Ok);
         texts.emplace_back(text);
+        return res::Answer::Ok;
     }
 };
 

@@ -58,9 +58,7 @@ struct Fixture {
     std::unique_ptr<FleetDocument> document;
     std::unique_ptr<shell::CMainFrame> frame;
     res::ScriptedPrompt prompt;
-    struct : TargetMessages {
-        void Show(std::string_view, Icon) override {}
-    } messages;
+    res::ScriptedPrompt messages;
 
     Fixture() {
         store = std::make_unique<platform::SettingsStore>(

@@ -59,10 +59,4 @@ res::Answer QtPrompt::Message(std::string_view text, res::Icon icon, res::Button
     }
 }
 
-void QtPrompt::Show(std::string_view text, TargetMessages::Icon icon) {
-    Message(text,
-            icon == TargetMessages::Icon::Warning ? res::Icon::Warning : res::Icon::Information,
-            res::Buttons::Ok);
-}
-
 } // namespace inventory::ui

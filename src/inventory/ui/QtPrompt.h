@@ -1,7 +1,6 @@
 #pragma once
 // The core's message interface shown as Qt message boxes.
 
-#include "inventory/TargetStore.h"
 #include "resources/UserPrompt.h"
 
 #include <QPointer>
@@ -9,13 +8,12 @@
 
 namespace inventory::ui {
 
-class QtPrompt final : public res::UserPrompt, public TargetMessages {
+class QtPrompt final : public res::UserPrompt {
 public:
     explicit QtPrompt(QWidget* parent = nullptr) : parent_(parent) {}
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     res::Answer Message(std::string_view text, res::Icon icon, res::Buttons buttons) override;
-    void Show(std::string_view text, TargetMessages::Icon icon) override;
 
 private:
     QPointer<QWidget> parent_;
