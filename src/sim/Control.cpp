@@ -63,8 +63,11 @@ bool ControlServer::Start(const std::string& path, std::string& error) {
     }
     ::unlink(path.c_str()); // a stale socket from an earlier run
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    if (listener_ < 0) {
         error = std::string("control socket: ") + std::strerror(errno);
+        return false;
+    }
+    if (!wake_.Open("control socket", error)) {
         return false;
     }
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -79,16 +82,11 @@ bool ControlServer::Start(const std::string& path, std::string& error) {
 
 void ControlServer::Stop() {
     if (thread_.joinable()) {
-        const char byte = 0;
-        [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+        wake_.Signal();
         thread_.join();
     }
-    for (int* fd : {&listener_, &wake_[0], &wake_[1]}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    CloseFd(listener_);
+    wake_.Close();
     if (!path_.empty()) {
         ::unlink(path_.c_str());
         path_.clear();
@@ -97,7 +95,7 @@ void ControlServer::Stop() {
 
 void ControlServer::Run() {
     for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -123,7 +121,7 @@ void ControlServer::Serve(int connection) {
     std::string pending;
     char buffer[1024];
     for (;;) {
-        pollfd fds[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{connection, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, 5000);
         if (ready <= 0 || fds[1].revents != 0) {
             return;

@@ -4,6 +4,7 @@
 // "error: ..."). Commands go to the modules in turn until one takes it.
 
 #include "SimModule.h"
+#include "WakePipe.h"
 
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ private:
     std::vector<Module*> modules_;
     std::string path_;
     int listener_ = -1;
-    int wake_[2] = {-1, -1};
+    WakePipe wake_;
     std::thread thread_;
 };
 

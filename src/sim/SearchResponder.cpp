@@ -7,6 +7,7 @@
 #include "Fleet.h"
 #include "SimModule.h"
 #include "UdpPort.h"
+#include "WakePipe.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -181,8 +182,7 @@ public:
 
     bool Start(Context& context, std::string& error) override {
         log_ = &context.log;
-        if (::pipe2(wake_, O_CLOEXEC) != 0) {
-            error = std::string("search: pipe: ") + std::strerror(errno);
+        if (!wake_.Open("search", error)) {
             return false;
         }
         // A range walk may send many requests quickly; keep them all.
@@ -202,16 +202,11 @@ public:
 
     void Stop() override {
         if (thread_.joinable()) {
-            const char byte = 0;
-            [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+            wake_.Signal();
             thread_.join();
         }
-        for (int* fd : {&socket_, &wake_[0], &wake_[1]}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
+        CloseFd(socket_);
+        wake_.Close();
     }
 
     bool Command(const std::vector<std::string>& words, std::string& reply) override;
@@ -236,7 +231,7 @@ private:
     Ipv4 bindAddress_ = 0;
     EventLog* log_ = nullptr;
     int socket_ = -1;
-    int wake_[2] = {-1, -1};
+    WakePipe wake_;
     std::thread thread_;
 
     // Guards everything below: the receive thread and the control thread both use it.
@@ -253,7 +248,7 @@ private:
 void SearchResponder::Run() {
     std::array<std::uint8_t, 2048> buffer{};
     for (;;) {
-        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
         const int timeout = MillisecondsToNextDue();
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             std::fprintf(stderr, "search: poll: %s\n", std::strerror(errno));

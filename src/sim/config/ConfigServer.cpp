@@ -7,6 +7,7 @@
 #include "EventLog.h"
 #include "Fleet.h"
 #include "SimModule.h"
+#include "WakePipe.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -302,7 +303,7 @@ private:
     EventLog* log_ = nullptr;
     const std::atomic<bool>* stopping_ = nullptr;
     std::atomic<bool> stop_{false};
-    int wake_[2] = {-1, -1};
+    WakePipe wake_;
     std::vector<Listener> listeners_;
     std::thread acceptor_;
 
@@ -465,8 +466,7 @@ int ConfigServer::OpenListener(Ipv4 address, std::uint16_t port, int backlog, st
 bool ConfigServer::Start(Context& context, std::string& error) {
     log_ = &context.log;
     stopping_ = &context.stopping;
-    if (::pipe2(wake_, O_CLOEXEC) != 0) {
-        error = std::string("config: pipe: ") + std::strerror(errno);
+    if (!wake_.Open("config", error)) {
         return false;
     }
     // One listener per device for the probe: room for big fleets.
@@ -532,8 +532,7 @@ bool ConfigServer::Start(Context& context, std::string& error) {
 void ConfigServer::Stop() {
     stop_ = true;
     if (acceptor_.joinable()) {
-        const char byte = 0;
-        [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+        wake_.Signal();
         acceptor_.join();
     }
     Reap(true);
@@ -544,12 +543,7 @@ void ConfigServer::Stop() {
         }
     }
     listeners_.clear();
-    for (int* fd : {&wake_[0], &wake_[1]}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    wake_.Close();
 }
 
 void ConfigServer::Reap(bool all) {
@@ -580,7 +574,7 @@ void ConfigServer::AcceptLoop() {
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
-        fds.push_back({wake_[0], POLLIN, 0});
+        fds.push_back({wake_.ReadEnd(), POLLIN, 0});
         for (const Listener& l : listeners_) {
             fds.push_back({l.full ? -1 : l.fd, POLLIN, 0});
         }

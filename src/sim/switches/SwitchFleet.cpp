@@ -12,6 +12,7 @@
 #include "Fleet.h"
 #include "SimModule.h"
 #include "UdpPort.h"
+#include "WakePipe.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -363,8 +364,7 @@ public:
 
     bool Start(Context& context, std::string& error) override {
         log_ = &context.log;
-        if (::pipe2(wake_, O_CLOEXEC) != 0) {
-            error = std::string("switches: pipe: ") + std::strerror(errno);
+        if (!wake_.Open("switches", error)) {
             return false;
         }
         if (!OpenSocket(request_, port_, true, error)) {
@@ -390,16 +390,12 @@ public:
 
     void Stop() override {
         if (thread_.joinable()) {
-            const char byte = 0;
-            [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+            wake_.Signal();
             thread_.join();
         }
-        for (int* fd : {&request_, &locate_, &wake_[0], &wake_[1]}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
+        CloseFd(request_);
+        CloseFd(locate_);
+        wake_.Close();
     }
 
     bool Command(const std::vector<std::string>& words, std::string& reply) override {
@@ -448,7 +444,8 @@ private:
     void Run() {
         std::vector<std::uint8_t> buffer(65536);
         for (;;) {
-            pollfd fds[3] = {{wake_[0], POLLIN, 0}, {request_, POLLIN, 0}, {locate_, POLLIN, 0}};
+            pollfd fds[3] = {
+                {wake_.ReadEnd(), POLLIN, 0}, {request_, POLLIN, 0}, {locate_, POLLIN, 0}};
             const int timeout = MillisecondsToNextDue();
             if (::poll(fds, locate_ >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) {
                 std::fprintf(stderr, "switches: poll: %s\n", std::strerror(errno));
@@ -586,7 +583,7 @@ private:
     EventLog* log_ = nullptr;
     int request_ = -1;
     int locate_ = -1;
-    int wake_[2] = {-1, -1};
+    WakePipe wake_;
     std::thread thread_;
     std::mutex mutex_; // the switches (control thread) and the pending replies
     std::vector<SimSwitch> switches_;
