@@ -1,4 +1,5 @@
 #include "inventory/Options.h"
+#include "support/Adapters.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,7 @@ protected:
     fs::path file_;
 };
 
-platform::AdapterAddress Adapter(const char* address, const char* description) {
-    platform::AdapterAddress a;
-    a.address = *platform::ParseIpv4(address);
-    a.addressText = address;
-    a.interfaceName = description;
-    a.description = description;
-    return a;
-}
+using testsupport::Adapter;
 
 TEST_F(OptionsTest, DefaultsAndRoundTrip) {
     SettingsStore store(file_);

@@ -11,6 +11,7 @@
 #include "resources/UserPrompt.h"
 #include "shell/CMainFrame.h"
 #include "shell/MenuTable.h"
+#include "support/Adapters.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,14 +42,7 @@ DeviceRecord Device(const char* model, const char* ip, std::uint8_t macLast, boo
     return r;
 }
 
-platform::AdapterAddress Adapter(const char* address, const char* description) {
-    platform::AdapterAddress a;
-    a.address = *platform::ParseIpv4(address);
-    a.addressText = address;
-    a.interfaceName = description;
-    a.description = description;
-    return a;
-}
+using testsupport::Adapter;
 
 // Settings in a throwaway file, a document and a main window whose engine would bind to
 // loopback on an ephemeral port (it is never started).
