@@ -1,7 +1,8 @@
 #include "platform/HostAddress.h"
 
+#include "platform/Adapters.h"
+
 #include <algorithm>
-#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,22 +12,6 @@ namespace platform {
 
 bool IsLoopback(Ipv4 address) {
     return Octets(address)[0] == 127;
-}
-
-std::vector<Ipv4> InterfaceAddresses() {
-    std::vector<Ipv4> addresses;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) {
-        return addresses;
-    }
-    for (const ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-        if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_INET) {
-            addresses.push_back(
-                reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
-        }
-    }
-    freeifaddrs(list);
-    return addresses;
 }
 
 Ipv4 ChooseOwnAddress(const std::vector<Ipv4>& resolved, const std::vector<Ipv4>& interfaces) {
@@ -68,7 +53,11 @@ Ipv4 OwnHostAddress() {
             freeaddrinfo(result);
         }
     }
-    return ChooseOwnAddress(resolved, InterfaceAddresses());
+    std::vector<Ipv4> interfaces;
+    for (const AdapterAddress& adapter : ListAdapterAddresses()) {
+        interfaces.push_back(adapter.address);
+    }
+    return ChooseOwnAddress(resolved, interfaces);
 }
 
 } // namespace platform

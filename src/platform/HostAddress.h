@@ -17,9 +17,6 @@ Ipv4 OwnHostAddress();
 // The same choice over given inputs, for tests.
 Ipv4 ChooseOwnAddress(const std::vector<Ipv4>& resolved, const std::vector<Ipv4>& interfaces);
 
-// IPv4 addresses of this machine's interfaces in the order the system reports them.
-std::vector<Ipv4> InterfaceAddresses();
-
 bool IsLoopback(Ipv4 address);
 
 } // namespace platform
