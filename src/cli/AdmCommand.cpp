@@ -32,7 +32,7 @@ public:
             // The category of the file's own model: read the model name first.
             const auto probe = settingsfile::ReadSettingsFile(file_, config::kNormal, table);
             if (probe) {
-                category = table.Category(settingsfile::Text(probe->summary.modelName));
+                category = table.Category(platform::FieldText(probe->summary.modelName));
             }
         }
         const auto data = settingsfile::ReadSettingsFile(file_, category, table);

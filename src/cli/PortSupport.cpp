@@ -205,13 +205,13 @@ bool ApplyPortJson(const json& object, PortRecord& record, std::string& error) {
 
 json SettingsToJson(const settingsfile::SettingsFileData& data) {
     const auto& s = data.summary;
-    json summary = {{"modelName", std::string(settingsfile::Text(s.modelName))},
+    json summary = {{"modelName", std::string(platform::FieldText(s.modelName))},
                     {"ipAddress", platform::FormatIpv4(s.ipAddress)},
                     {"netmask", platform::FormatIpv4(s.netmask)},
                     {"gateway", platform::FormatIpv4(s.gateway)},
-                    {"snmpName", std::string(settingsfile::Text(s.snmpName))},
-                    {"snmpLocation", std::string(settingsfile::Text(s.snmpLocation))},
-                    {"snmpContact", std::string(settingsfile::Text(s.snmpContact))},
+                    {"snmpName", std::string(platform::FieldText(s.snmpName))},
+                    {"snmpLocation", std::string(platform::FieldText(s.snmpLocation))},
+                    {"snmpContact", std::string(platform::FieldText(s.snmpContact))},
                     {"portCount", s.portCount}};
     json ports = json::array();
     for (std::size_t i = 0; i < data.ports.size(); ++i) {

@@ -4,6 +4,7 @@
 // capacity.
 
 #include "platform/Address.h"
+#include "platform/FixedText.h"
 #include "platform/TickClock.h"
 
 #include <algorithm>
@@ -16,19 +17,9 @@ namespace inventory {
 inline constexpr std::uint32_t kNotLocating = 0xFFFFFFFFu;
 inline constexpr std::size_t kApInfoSize = 126;
 
-template <std::size_t N> using TextField = std::array<char, N>;
-
-// The text of a field up to its NUL.
-template <std::size_t N> std::string_view FieldText(const TextField<N>& field) {
-    const auto end = std::find(field.begin(), field.end(), '\0');
-    return std::string_view(field.data(), static_cast<std::size_t>(end - field.begin()));
-}
-
-// Copies at most N-1 bytes so the field stays NUL-terminated; the rest is zero.
-template <std::size_t N> void SetFieldText(TextField<N>& field, std::string_view text) {
-    field.fill('\0');
-    std::copy_n(text.begin(), std::min(text.size(), N - 1), field.begin());
-}
+using platform::FieldText;
+using platform::SetFieldText;
+using platform::TextField;
 
 struct DeviceRecord {
     // Identity: model name, IPv4 and MAC.

@@ -441,19 +441,19 @@ bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary&
         }
     }
     const bool qs = config::IsQs(category);
-    const int groups = FileUdpGroups(table, Text(summary.modelName));
+    const int groups = FileUdpGroups(table, platform::FieldText(summary.modelName));
 
     platform::IniFile ini;
     Writer w(ini);
     w.Section(kInformation);
-    w.Text("Model", Text(summary.modelName));
+    w.Text("Model", platform::FieldText(summary.modelName));
     w.Address("IP", summary.ipAddress);
     w.Address("Netmask", summary.netmask);
     w.Address("Gateway", summary.gateway);
     w.Int("Ports", summary.portCount);
-    w.Text("SNMP_Name", Text(summary.snmpName));
-    w.Text("SNMP_Contact", Text(summary.snmpContact));
-    w.Text("SNMP_Location", Text(summary.snmpLocation));
+    w.Text("SNMP_Name", platform::FieldText(summary.snmpName));
+    w.Text("SNMP_Contact", platform::FieldText(summary.snmpContact));
+    w.Text("SNMP_Location", platform::FieldText(summary.snmpLocation));
     for (int i = 1; i <= summary.portCount; ++i) {
         w.Section(SectionOf(i));
         WritePort(w, *ports[static_cast<std::size_t>(i - 1)], qs, groups);
@@ -469,7 +469,7 @@ std::optional<SettingsFileData> ParseSettingsText(std::string_view text, std::st
     in.Section(kInformation);
     SettingsFileData data;
     SettingsSummary& s = data.summary;
-    SetText(s.modelName, in.Text("Model"));
+    platform::SetFieldText(s.modelName, in.Text("Model"));
     s.ipAddress = in.Address("IP");
     s.netmask = in.Address("Netmask");
     s.gateway = in.Address("Gateway");
@@ -478,12 +478,12 @@ std::optional<SettingsFileData> ParseSettingsText(std::string_view text, std::st
         return std::nullopt;
     }
     s.portCount = static_cast<std::uint8_t>(ports);
-    SetText(s.snmpName, in.Text("SNMP_Name"));
-    SetText(s.snmpContact, in.Text("SNMP_Contact"));
-    SetText(s.snmpLocation, in.Text("SNMP_Location"));
+    platform::SetFieldText(s.snmpName, in.Text("SNMP_Name"));
+    platform::SetFieldText(s.snmpContact, in.Text("SNMP_Contact"));
+    platform::SetFieldText(s.snmpLocation, in.Text("SNMP_Location"));
 
     const bool qs = config::IsQs(category);
-    const int groups = FileUdpGroups(table, Text(s.modelName));
+    const int groups = FileUdpGroups(table, platform::FieldText(s.modelName));
     data.ports.resize(static_cast<std::size_t>(ports));
     for (int i = 1; i <= ports; ++i) {
         in.Section(SectionOf(i));

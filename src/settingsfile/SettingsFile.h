@@ -11,6 +11,7 @@
 #include "config/ModelTable.h"
 #include "config/PortRecord.h"
 #include "platform/Address.h"
+#include "platform/FixedText.h"
 
 #include <algorithm>
 #include <array>
@@ -37,22 +38,6 @@ struct SettingsSummary {
 
     bool operator==(const SettingsSummary&) const = default;
 };
-
-// The text of a fixed field up to its NUL, and setting one (cut to fit, NUL-terminated).
-template <std::size_t N> std::string_view Text(const std::array<char, N>& field) {
-    std::size_t n = 0;
-    while (n < N && field[n] != '\0') {
-        ++n;
-    }
-    return std::string_view(field.data(), n);
-}
-template <std::size_t N> void SetText(std::array<char, N>& field, std::string_view text) {
-    field.fill('\0');
-    const std::size_t n = std::min(text.size(), N - 1);
-    for (std::size_t i = 0; i < n && text[i] != '\0'; ++i) {
-        field[i] = text[i];
-    }
-}
 
 // Ports indexed from 0 for port 1; a missing entry is a port without a record.
 using PortList = std::vector<std::optional<config::PortRecord>>;

@@ -54,13 +54,13 @@ config::ModelTable Table() {
 
 SettingsSummary Summary(const char* model, int ports) {
     SettingsSummary s;
-    settingsfile::SetText(s.modelName, model);
+    platform::SetFieldText(s.modelName, model);
     s.ipAddress = platform::MakeIpv4(10, 77, 16, 5);
     s.netmask = platform::MakeIpv4(255, 255, 240, 0);
     s.gateway = platform::MakeIpv4(10, 77, 0, 254);
-    settingsfile::SetText(s.snmpName, "press-1");
-    settingsfile::SetText(s.snmpLocation, "hall 3");
-    settingsfile::SetText(s.snmpContact, "ops");
+    platform::SetFieldText(s.snmpName, "press-1");
+    platform::SetFieldText(s.snmpLocation, "hall 3");
+    platform::SetFieldText(s.snmpContact, "ops");
     s.portCount = static_cast<std::uint8_t>(ports);
     return s;
 }
@@ -271,8 +271,8 @@ TEST(SettingsFile, ReaderRules) {
                              "Characters(SN)=0x0d0a0\nLinkMode=2\n";
     const auto data = settingsfile::ParseSettingsText(text, config::kQsNormal, table);
     ASSERT_TRUE(data.has_value());
-    EXPECT_EQ(settingsfile::Text(data->summary.modelName), "ABCDEFGHIJKLMNO");
-    EXPECT_EQ(settingsfile::Text(data->summary.snmpName), "0123456789abcdef");
+    EXPECT_EQ(platform::FieldText(data->summary.modelName), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(platform::FieldText(data->summary.snmpName), "0123456789abcdef");
     EXPECT_EQ(data->summary.ipAddress, 0u);
     EXPECT_EQ(data->summary.netmask, 0u);
     const PortRecord& p1 = data->ports[0];
