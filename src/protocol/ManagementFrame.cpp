@@ -4,6 +4,14 @@
 #include <cstring>
 
 namespace protocol {
+namespace {
+
+std::uint32_t ReadLe32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+} // namespace
 
 ManagementFrame ManagementFrame::Command(Op op) {
     ManagementFrame frame;
@@ -21,10 +29,7 @@ ManagementFrame ManagementFrame::FromBytes(const std::uint8_t* data) {
 }
 
 std::uint32_t ManagementFrame::GetLe32(std::size_t at) const {
-    return static_cast<std::uint32_t>(bytes_[at]) |
-           (static_cast<std::uint32_t>(bytes_[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes_[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes_[at + 3]) << 24);
+    return ReadLe32(&bytes_[at]);
 }
 
 void ManagementFrame::PutLe32(std::size_t at, std::uint32_t value) {
@@ -100,10 +105,7 @@ FrameKind Classify(const std::uint8_t* data, std::size_t length) {
     if (data == nullptr || length < kFrameSize) {
         return FrameKind::Ignored;
     }
-    const std::uint32_t magic = static_cast<std::uint32_t>(data[offset::kMagic]) |
-                                (static_cast<std::uint32_t>(data[offset::kMagic + 1]) << 8) |
-                                (static_cast<std::uint32_t>(data[offset::kMagic + 2]) << 16) |
-                                (static_cast<std::uint32_t>(data[offset::kMagic + 3]) << 24);
+    const std::uint32_t magic = ReadLe32(&data[offset::kMagic]);
     if (magic != kMagic) {
         return FrameKind::Ignored;
     }
