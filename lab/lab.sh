@@ -88,11 +88,6 @@ cmd_up() {
         ip -n "$DEV" route replace local "$DEVICE_BLOCK" dev lo
         trap - ERR
     fi
-    # The PC's host name resolves to its lab address inside the PC namespace (ip netns exec
-    # mounts /etc/netns/<ns>/hosts over /etc/hosts), so programs that tell devices "the PC's
-    # own address" tell them one the devices can answer.
-    mkdir -p "/etc/netns/$PC"
-    printf '127.0.0.1\tlocalhost\n%s\t%s\n' "$PC_ADDR" "$(hostname)" >"/etc/netns/$PC/hosts"
     if [[ -n $devices && -n $fleet ]]; then
         die "up: give --devices or --fleet, not both"
     elif [[ -n $devices ]]; then
@@ -197,8 +192,8 @@ cmd_down() {
     cmd_sim_stop
     ns_exists "$PC" && ip netns del "$PC"
     ns_exists "$DEV" && ip netns del "$DEV"
-    rm -rf "/etc/netns/$PC" "$STATE"
-    rmdir /etc/netns /run/portelle-lab 2>/dev/null || true
+    rm -rf "$STATE"
+    rmdir /run/portelle-lab 2>/dev/null || true
     return 0
 }
 
