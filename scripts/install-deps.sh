@@ -7,7 +7,7 @@ PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
     clang libclang-rt-14-dev clang-format
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libgl-dev
+    qt6-base-dev libqt6opengl6-dev libgl-dev
     libnl-route-3-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
     iproute2 iputils-ping procps python3 python3-pyftpdlib
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
