@@ -52,9 +52,9 @@ private:
     std::string modelsPath_;
 };
 
-const Registration registration([]() -> std::unique_ptr<Command> {
-    return std::make_unique<AdmCommand>();
-});
-
 } // namespace
+
+std::unique_ptr<Command> MakeAdmCommand() {
+    return std::make_unique<AdmCommand>();
+}
 } // namespace cli

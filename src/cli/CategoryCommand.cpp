@@ -38,9 +38,9 @@ private:
     int timeoutMs_ = 2000;
 };
 
-const Registration registration([]() -> std::unique_ptr<Command> {
-    return std::make_unique<CategoryCommand>();
-});
-
 } // namespace
+
+std::unique_ptr<Command> MakeCategoryCommand() {
+    return std::make_unique<CategoryCommand>();
+}
 } // namespace cli

@@ -1,7 +1,6 @@
 #pragma once
-// A portelle-cli subcommand. Each lives in its own file and registers itself with a static
-// `cli::Registration`; main() adds every registered command to the parser and runs the one the
-// user named. Output goes to the given streams so tests can capture it.
+// A portelle-cli verb. main() builds the verbs listed in Verbs(), adds each to the parser and runs
+// the one the user named. Output goes to the given streams so tests can capture it.
 
 #include <CLI/CLI.hpp>
 
@@ -21,12 +20,12 @@ public:
     virtual int Run(std::ostream& out, std::ostream& err) = 0;
 };
 
-using CommandFactory = std::unique_ptr<Command> (*)();
+std::unique_ptr<Command> MakeSearchCommand();
+std::unique_ptr<Command> MakeCategoryCommand();
+std::unique_ptr<Command> MakePortCommand();
+std::unique_ptr<Command> MakeAdmCommand();
 
-std::vector<CommandFactory>& RegisteredCommands();
-
-struct Registration {
-    explicit Registration(CommandFactory factory) { RegisteredCommands().push_back(factory); }
-};
+// Every verb of portelle-cli, in the order --help lists them.
+std::vector<std::unique_ptr<Command>> Verbs();
 
 } // namespace cli

@@ -158,9 +158,9 @@ private:
     int waitMs_ = 2000;
 };
 
-const Registration registration([]() -> std::unique_ptr<Command> {
-    return std::make_unique<PortCommand>();
-});
-
 } // namespace
+
+std::unique_ptr<Command> MakePortCommand() {
+    return std::make_unique<PortCommand>();
+}
 } // namespace cli

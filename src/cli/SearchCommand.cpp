@@ -128,9 +128,9 @@ private:
     int remotePort_ = protocol::kManagementPort;
 };
 
-const Registration registration([]() -> std::unique_ptr<Command> {
-    return std::make_unique<SearchCommand>();
-});
-
 } // namespace
+
+std::unique_ptr<Command> MakeSearchCommand() {
+    return std::make_unique<SearchCommand>();
+}
 } // namespace cli

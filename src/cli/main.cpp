@@ -4,22 +4,12 @@
 
 #include <iostream>
 
-namespace cli {
-
-std::vector<CommandFactory>& RegisteredCommands() {
-    static std::vector<CommandFactory> factories;
-    return factories;
-}
-
-} // namespace cli
-
 int main(int argc, char** argv) {
     CLI::App app{"portelle-cli: find and manage devices from the command line"};
     app.require_subcommand(1);
 
     std::vector<std::pair<std::unique_ptr<cli::Command>, CLI::App*>> commands;
-    for (const cli::CommandFactory factory : cli::RegisteredCommands()) {
-        auto command = factory();
+    for (auto& command : cli::Verbs()) {
         CLI::App* sub = command->Add(app);
         commands.emplace_back(std::move(command), sub);
     }

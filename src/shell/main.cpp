@@ -1,4 +1,4 @@
-#include "shell/CFleetdeskApp.h"
+#include "shell/PortelleApplication.h"
 
 int main(int argc, char** argv) {
     return shell::RunPortelle(argc, argv);

@@ -14,17 +14,17 @@ namespace {
 
 using platform::MakeIpv4;
 using testsupport::MakeReply;
-using testsupport::ReplySpec;
+using testsupport::ReplyFields;
 
 TEST(DeviceJson, KeysAndTextsAreStable) {
-    ReplySpec spec;
-    spec.model = "HX31S-ZETA";
-    spec.addressCount = 3;
-    spec.extra1 = MakeIpv4(10, 0, 1, 10);
-    spec.extra2 = MakeIpv4(10, 0, 2, 10);
-    spec.mac = {0x00, 0x90, 0xe8, 0xab, 0xcd, 0xef};
-    spec.dhcp = 1;
-    const auto record = *protocol::DecodeSearchReply(MakeReply(spec), {});
+    ReplyFields fields;
+    fields.model = "HX31S-ZETA";
+    fields.addressCount = 3;
+    fields.extra1 = MakeIpv4(10, 0, 1, 10);
+    fields.extra2 = MakeIpv4(10, 0, 2, 10);
+    fields.mac = {0x00, 0x90, 0xe8, 0xab, 0xcd, 0xef};
+    fields.dhcp = 1;
+    const auto record = *protocol::DecodeSearchReply(MakeReply(fields), {});
     const auto json = cli::RecordToJson(record, 0);
 
     std::vector<std::string> keys;
@@ -51,9 +51,9 @@ TEST(DeviceJson, KeysAndTextsAreStable) {
 }
 
 TEST(DeviceJson, InvalidUtf8FromADeviceStillGivesValidJson) {
-    ReplySpec spec;
-    spec.hostName = "caf\xe9";
-    const auto record = *protocol::DecodeSearchReply(MakeReply(spec), {});
+    ReplyFields fields;
+    fields.hostName = "caf\xe9";
+    const auto record = *protocol::DecodeSearchReply(MakeReply(fields), {});
     const std::string text = cli::DumpJson(cli::RecordToJson(record, 0));
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << text;
@@ -82,10 +82,10 @@ TEST(SearchRun, CollectsRepliesOnLoopback) {
         const long got = device.ReceiveFrom(request.data(), request.size(), info);
         request.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         for (int n : {2, 1}) {
-            ReplySpec spec;
-            spec.device = MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(n));
-            spec.mac[5] = static_cast<std::uint8_t>(n);
-            const auto reply = MakeReply(spec);
+            ReplyFields fields;
+            fields.device = MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(n));
+            fields.mac[5] = static_cast<std::uint8_t>(n);
+            const auto reply = MakeReply(fields);
             device.SendTo(reply.data(), reply.size(), info.sourceAddress, info.sourcePort);
         }
         const std::uint8_t junk[10] = {};

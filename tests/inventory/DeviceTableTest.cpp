@@ -17,20 +17,20 @@ using inventory::SearchTargets;
 using inventory::SortKey;
 using platform::MakeIpv4;
 using testsupport::MakeReply;
-using testsupport::ReplySpec;
+using testsupport::ReplyFields;
 
-ReplySpec Device(int n, int ipLast = -1) {
-    ReplySpec spec;
-    spec.device = MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(ipLast < 0 ? n : ipLast));
-    spec.source = spec.device;
-    spec.mac = {
+ReplyFields Device(int n, int ipLast = -1) {
+    ReplyFields fields;
+    fields.device = MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(ipLast < 0 ? n : ipLast));
+    fields.source = fields.device;
+    fields.mac = {
         0x00, 0x90, 0xE8, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    spec.hostName = "host" + std::to_string(n);
-    return spec;
+    fields.hostName = "host" + std::to_string(n);
+    return fields;
 }
 
-DeviceRecord Record(const ReplySpec& spec) {
-    return *protocol::DecodeSearchReply(MakeReply(spec), {});
+DeviceRecord Record(const ReplyFields& fields) {
+    return *protocol::DecodeSearchReply(MakeReply(fields), {});
 }
 
 // ---- acceptance filter ---------------------------------------------------------------------
@@ -97,11 +97,11 @@ TEST(AcceptanceFilter, ByModeAndTargets) {
         {"MAC not in list", SearchMode::ByMac, macListOther, far, far, mac5, false, false},
     };
     for (const auto& c : cases) {
-        ReplySpec spec;
-        spec.device = c.device;
-        spec.source = c.source;
-        spec.mac = c.mac;
-        const auto verdict = inventory::ApplyAcceptanceFilter(MakeReply(spec), c.mode, c.targets);
+        ReplyFields fields;
+        fields.device = c.device;
+        fields.source = c.source;
+        fields.mac = c.mac;
+        const auto verdict = inventory::ApplyAcceptanceFilter(MakeReply(fields), c.mode, c.targets);
         EXPECT_EQ(verdict.pass, c.pass) << c.name;
         EXPECT_EQ(verdict.useSourceAddress, c.useSource) << c.name;
     }
@@ -112,15 +112,15 @@ TEST(DeviceTable, SearchByIpRecordTakesTheListedSourceAddress) {
     table.Clear(SearchMode::ByIp);
     SearchTargets targets;
     targets.ipList = {MakeIpv4(10, 0, 0, 5)};
-    ReplySpec spec;
-    spec.device = MakeIpv4(192, 168, 1, 5);
-    spec.source = MakeIpv4(10, 0, 0, 5);
-    EXPECT_EQ(table.AcceptReply(MakeReply(spec), targets, false), 1);
+    ReplyFields fields;
+    fields.device = MakeIpv4(192, 168, 1, 5);
+    fields.source = MakeIpv4(10, 0, 0, 5);
+    EXPECT_EQ(table.AcceptReply(MakeReply(fields), targets, false), 1);
     ASSERT_EQ(table.count(), 1);
     EXPECT_EQ(table.at(0).ipAddress, MakeIpv4(10, 0, 0, 5));
 
-    spec.source = MakeIpv4(10, 0, 0, 6);
-    EXPECT_EQ(table.AcceptReply(MakeReply(spec), targets, false), 0) << "filtered out";
+    fields.source = MakeIpv4(10, 0, 0, 6);
+    EXPECT_EQ(table.AcceptReply(MakeReply(fields), targets, false), 0) << "filtered out";
     EXPECT_EQ(table.count(), 1);
 }
 
@@ -260,19 +260,19 @@ TEST(DeviceTable, DuplicateMacIsMarkedOnBoth) {
 TEST(DeviceTable, HoldsAtMost512Records) {
     DeviceTable table;
     for (int n = 0; n < 512; ++n) {
-        ReplySpec spec = Device(n);
-        spec.device =
+        ReplyFields fields = Device(n);
+        fields.device =
             MakeIpv4(10, 1, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n));
-        ASSERT_EQ(table.AddOrRefresh(Record(spec)), 1);
+        ASSERT_EQ(table.AddOrRefresh(Record(fields)), 1);
     }
-    ReplySpec extra = Device(600);
+    ReplyFields extra = Device(600);
     extra.device = MakeIpv4(10, 0, 0, 1); // would sort first
     EXPECT_EQ(table.AddOrRefresh(Record(extra)), 0);
     EXPECT_EQ(table.count(), 512);
     EXPECT_FALSE(table.FindByAddress(extra.device));
 
     // Refreshes of known devices go on.
-    ReplySpec known = Device(5);
+    ReplyFields known = Device(5);
     known.device = MakeIpv4(10, 1, 0, 5);
     known.apInfo = "AP V9";
     EXPECT_EQ(table.AddOrRefresh(Record(known)), 1);
@@ -337,11 +337,11 @@ TEST(DeviceTable, RescanMergeGivesLoginAndLocateBackToMatchingRecords) {
     EXPECT_TRUE(table.HasSetAside());
 
     for (int n = 1; n <= 4; ++n) {
-        auto spec = Device(n);
+        auto fields = Device(n);
         if (n == 3) {
-            spec.apInfo = "AP V7";
+            fields.apInfo = "AP V7";
         }
-        table.AddOrRefresh(Record(spec));
+        table.AddOrRefresh(Record(fields));
     }
     table.MergeSetAside();
     EXPECT_FALSE(table.HasSetAside());
@@ -358,21 +358,21 @@ TEST(DeviceTable, RescanMergeGivesLoginAndLocateBackToMatchingRecords) {
 
 // ---- order -----------------------------------------------------------------------------------
 
-std::vector<ReplySpec> MixedFleet(int n, unsigned seed) {
+std::vector<ReplyFields> MixedFleet(int n, unsigned seed) {
     std::mt19937 random(seed);
-    std::vector<ReplySpec> fleet;
+    std::vector<ReplyFields> fleet;
     const char* models[] = {"NX-5110", "NX-5410", "HX31S-ZETA", "QS-8402", "AW-1000"};
     for (int i = 0; i < n; ++i) {
-        ReplySpec spec = Device(i);
-        spec.device = MakeIpv4(10, 2, static_cast<std::uint8_t>(random() % 4),
-                               static_cast<std::uint8_t>(random() % 250));
-        spec.model = models[random() % 5];
-        spec.hostName = "h" + std::to_string(random() % 30);
-        spec.kernelMajor = static_cast<std::uint8_t>(random() % 3);
-        spec.kernelMinor = static_cast<std::uint8_t>(random() % 10);
-        spec.apInfo = random() % 2 ? "TerminalSrv V" + std::to_string(random() % 5) : "AP";
-        spec.portStatus = std::string(1 + random() % 4, "SACBU"[random() % 5]);
-        fleet.push_back(spec);
+        ReplyFields fields = Device(i);
+        fields.device = MakeIpv4(10, 2, static_cast<std::uint8_t>(random() % 4),
+                                 static_cast<std::uint8_t>(random() % 250));
+        fields.model = models[random() % 5];
+        fields.hostName = "h" + std::to_string(random() % 30);
+        fields.kernelMajor = static_cast<std::uint8_t>(random() % 3);
+        fields.kernelMinor = static_cast<std::uint8_t>(random() % 10);
+        fields.apInfo = random() % 2 ? "TerminalSrv V" + std::to_string(random() % 5) : "AP";
+        fields.portStatus = std::string(1 + random() % 4, "SACBU"[random() % 5]);
+        fleet.push_back(fields);
     }
     return fleet;
 }
@@ -380,8 +380,8 @@ std::vector<ReplySpec> MixedFleet(int n, unsigned seed) {
 TEST(DeviceTable, ResortOrdersByEveryKeyAndProbesStillFindRecords) {
     const auto fleet = MixedFleet(300, 11);
     DeviceTable table;
-    for (const auto& spec : fleet) {
-        table.AddOrRefresh(Record(spec));
+    for (const auto& fields : fleet) {
+        table.AddOrRefresh(Record(fields));
     }
     const int n = table.count();
     for (SortKey key : {SortKey::HostName, SortKey::Model, SortKey::Mac, SortKey::Status,
@@ -393,8 +393,8 @@ TEST(DeviceTable, ResortOrdersByEveryKeyAndProbesStillFindRecords) {
             ASSERT_LE(inventory::CompareBy(key, table.at(i - 1), table.at(i)), 0)
                 << "key " << static_cast<int>(key) << " slot " << i;
         }
-        for (const auto& spec : fleet) {
-            ASSERT_EQ(table.AddOrRefresh(Record(spec)), 0);
+        for (const auto& fields : fleet) {
+            ASSERT_EQ(table.AddOrRefresh(Record(fields)), 0);
         }
         EXPECT_EQ(table.count(), n);
     }
@@ -407,7 +407,7 @@ struct OrderCase {
 
 TEST(DeviceTable, SortKeysTieBreakOnAddressThenMac) {
     // Devices 1..4 with chosen fields; 3 and 4 share host name, model and kernel.
-    std::vector<ReplySpec> specs;
+    std::vector<ReplyFields> specs;
     for (int n = 1; n <= 4; ++n) {
         specs.push_back(Device(n, 60 - n));
     }
@@ -430,8 +430,8 @@ TEST(DeviceTable, SortKeysTieBreakOnAddressThenMac) {
     for (const auto& c : cases) {
         DeviceTable table;
         table.Resort(c.key);
-        for (const auto& spec : specs) {
-            table.AddOrRefresh(Record(spec));
+        for (const auto& fields : specs) {
+            table.AddOrRefresh(Record(fields));
         }
         std::vector<int> got;
         for (int i = 0; i < table.count(); ++i) {

@@ -16,7 +16,7 @@ using inventory::EngineMessage;
 using inventory::SearchMode;
 using platform::MakeIpv4;
 using testsupport::MakeReply;
-using testsupport::ReplySpec;
+using testsupport::ReplyFields;
 
 const platform::Ipv4 kLoopback = MakeIpv4(127, 0, 0, 1);
 
@@ -87,9 +87,9 @@ public:
         return got;
     }
     // Replies from the given devices to the engine's port.
-    void Answer(const std::vector<ReplySpec>& devices) {
-        for (const auto& spec : devices) {
-            const auto reply = MakeReply(spec);
+    void Answer(const std::vector<ReplyFields>& devices) {
+        for (const auto& fields : devices) {
+            const auto reply = MakeReply(fields);
             socket_.SendTo(reply.data(), reply.size(), kLoopback, enginePort_);
         }
     }
@@ -103,12 +103,12 @@ private:
     std::uint16_t enginePort_ = 0;
 };
 
-ReplySpec Device(int n) {
-    ReplySpec spec;
-    spec.device = MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(n));
-    spec.source = kLoopback;
-    spec.mac[5] = static_cast<std::uint8_t>(n);
-    return spec;
+ReplyFields Device(int n) {
+    ReplyFields fields;
+    fields.device = MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(n));
+    fields.source = kLoopback;
+    fields.mac[5] = static_cast<std::uint8_t>(n);
+    return fields;
 }
 
 class EngineTest : public ::testing::Test {
@@ -142,7 +142,7 @@ protected:
     }
 
     // One periodic search: time runs on by `ms`, the tick fires, the devices answer.
-    std::size_t PeriodicRound(platform::Tick ms, const std::vector<ReplySpec>& answering) {
+    std::size_t PeriodicRound(platform::Tick ms, const std::vector<ReplyFields>& answering) {
         clock.Advance(ms);
         engine->OnTick();
         const auto requests = fleet.Requests();

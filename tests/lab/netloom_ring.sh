@@ -20,9 +20,9 @@ trap 'lab down' EXIT
 lab up
 
 NETLOOM=$BUILD/src/netloom
-WINDOW_TEST=$BUILD/tests/ui_netloom_window
+WINDOW_TEST=$BUILD/tests/ui_NetloomWindowTest
 [[ -x $NETLOOM ]] || fail "no netloom at $NETLOOM"
-[[ -x $WINDOW_TEST ]] || fail "no ui_netloom_window at $WINDOW_TEST"
+[[ -x $WINDOW_TEST ]] || fail "no ui_NetloomWindowTest at $WINDOW_TEST"
 # netloom's single-instance lock and settings stay inside the lab's folder.
 mkdir -m 700 -p "$STATE/run"
 RUN=(env XDG_RUNTIME_DIR="$STATE/run" XDG_CONFIG_HOME="$STATE/config" HOME="$STATE")

@@ -9,7 +9,7 @@ using inventory::FieldText;
 using platform::MakeIpv4;
 using protocol::DecodeSearchReply;
 using testsupport::MakeReply;
-using testsupport::ReplySpec;
+using testsupport::ReplyFields;
 
 TEST(SearchRequest, BytesAreExactlyTheRequestLayout) {
     const auto frame = protocol::BuildSearchRequest(MakeIpv4(10, 77, 0, 250));
@@ -27,18 +27,18 @@ TEST(SearchRequest, BytesAreExactlyTheRequestLayout) {
 }
 
 TEST(SearchReply, DecodesEveryFieldWithFixedInitialValues) {
-    ReplySpec spec;
-    spec.dhcp = 1;
-    spec.portOption = 1;
-    spec.category = 3;
-    spec.reserved89 = 0x5A;
-    const auto record = DecodeSearchReply(MakeReply(spec), {});
+    ReplyFields fields;
+    fields.dhcp = 1;
+    fields.portOption = 1;
+    fields.category = 3;
+    fields.reserved89 = 0x5A;
+    const auto record = DecodeSearchReply(MakeReply(fields), {});
     ASSERT_TRUE(record);
     EXPECT_EQ(FieldText(record->modelName), "NX-5110");
-    EXPECT_EQ(record->ipAddress, spec.device);
-    EXPECT_EQ(record->macAddress, spec.mac);
-    EXPECT_EQ(record->gateway, spec.gateway);
-    EXPECT_EQ(record->netmask, spec.netmask);
+    EXPECT_EQ(record->ipAddress, fields.device);
+    EXPECT_EQ(record->macAddress, fields.mac);
+    EXPECT_EQ(record->gateway, fields.gateway);
+    EXPECT_EQ(record->netmask, fields.netmask);
     EXPECT_EQ(FieldText(record->hostName), "server");
     EXPECT_EQ(FieldText(record->apInfo), "AP V1.0");
     EXPECT_EQ(record->kernelMajor, 2);
@@ -60,18 +60,18 @@ TEST(SearchReply, DecodesEveryFieldWithFixedInitialValues) {
 }
 
 TEST(SearchReply, ModelNameIsAlwaysTerminated) {
-    ReplySpec spec;
-    spec.model = "ABCDEFGHIJKLMNOPQRS"; // 19 bytes: only 16 travel
-    const auto record = DecodeSearchReply(MakeReply(spec), {});
+    ReplyFields fields;
+    fields.model = "ABCDEFGHIJKLMNOPQRS"; // 19 bytes: only 16 travel
+    const auto record = DecodeSearchReply(MakeReply(fields), {});
     EXPECT_EQ(FieldText(record->modelName), "ABCDEFGHIJKLMNOP");
 }
 
 TEST(SearchReply, SourceAddressReplacesDeviceAddressWhenTheFilterSaysSo) {
-    ReplySpec spec;
-    spec.device = MakeIpv4(192, 168, 1, 5);
-    spec.source = MakeIpv4(10, 0, 0, 5);
-    EXPECT_EQ(DecodeSearchReply(MakeReply(spec), {})->ipAddress, spec.device);
-    EXPECT_EQ(DecodeSearchReply(MakeReply(spec), {true, false})->ipAddress, spec.source);
+    ReplyFields fields;
+    fields.device = MakeIpv4(192, 168, 1, 5);
+    fields.source = MakeIpv4(10, 0, 0, 5);
+    EXPECT_EQ(DecodeSearchReply(MakeReply(fields), {})->ipAddress, fields.device);
+    EXPECT_EQ(DecodeSearchReply(MakeReply(fields), {true, false})->ipAddress, fields.source);
 }
 
 struct AddressCase {
@@ -92,12 +92,12 @@ TEST(SearchReply, ExtraAddressesOnlyForTheMultiAddressModel) {
         {"HX31S", 3, 0, "10.0.0.10"},
     };
     for (const auto& c : cases) {
-        ReplySpec spec;
-        spec.model = c.model;
-        spec.addressCount = c.count;
-        spec.extra1 = MakeIpv4(10, 0, 1, 10);
-        spec.extra2 = MakeIpv4(10, 0, 2, 10);
-        const auto record = DecodeSearchReply(MakeReply(spec), {});
+        ReplyFields fields;
+        fields.model = c.model;
+        fields.addressCount = c.count;
+        fields.extra1 = MakeIpv4(10, 0, 1, 10);
+        fields.extra2 = MakeIpv4(10, 0, 2, 10);
+        const auto record = DecodeSearchReply(MakeReply(fields), {});
         ASSERT_TRUE(record);
         EXPECT_EQ(record->addressCount, c.expectedCount) << c.model << " " << c.count;
         EXPECT_EQ(protocol::AddressText(*record), c.text) << c.model << " " << c.count;
@@ -105,11 +105,11 @@ TEST(SearchReply, ExtraAddressesOnlyForTheMultiAddressModel) {
 }
 
 TEST(SearchReply, HostNameIsCutToSixteen) {
-    ReplySpec spec;
-    spec.hostName = "abcdefghijklmnopqrst"; // 20 characters, no NUL before byte 110
-    EXPECT_EQ(FieldText(DecodeSearchReply(MakeReply(spec), {})->hostName), "abcdefghijklmnop");
-    spec.hostName = "short";
-    EXPECT_EQ(FieldText(DecodeSearchReply(MakeReply(spec), {})->hostName), "short");
+    ReplyFields fields;
+    fields.hostName = "abcdefghijklmnopqrst"; // 20 characters, no NUL before byte 110
+    EXPECT_EQ(FieldText(DecodeSearchReply(MakeReply(fields), {})->hostName), "abcdefghijklmnop");
+    fields.hostName = "short";
+    EXPECT_EQ(FieldText(DecodeSearchReply(MakeReply(fields), {})->hostName), "short");
 }
 
 struct TerminalCase {
@@ -129,11 +129,11 @@ TEST(SearchReply, TerminalServerRule) {
         {"TerminalSrv", false, true, "SACBU"},
     };
     for (const auto& c : cases) {
-        ReplySpec spec;
-        spec.apInfo = c.ap;
-        spec.portStatus = "SACBU";
+        ReplyFields fields;
+        fields.apInfo = c.ap;
+        fields.portStatus = "SACBU";
         // The status letters live inside the AP area, behind the text's NUL.
-        const auto record = DecodeSearchReply(MakeReply(spec), {false, c.terminalOnly});
+        const auto record = DecodeSearchReply(MakeReply(fields), {false, c.terminalOnly});
         ASSERT_EQ(record.has_value(), c.kept) << c.ap;
         if (record) {
             EXPECT_EQ(FieldText(record->portStatus), c.portStatus) << c.ap;
@@ -157,11 +157,11 @@ TEST(SearchReply, DisplayTexts) {
         {10, 0, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "V10.0", ""},
     };
     for (const auto& c : cases) {
-        ReplySpec spec;
-        spec.kernelMajor = c.major;
-        spec.kernelMinor = c.minor;
-        spec.mac = c.mac;
-        const auto record = DecodeSearchReply(MakeReply(spec), {});
+        ReplyFields fields;
+        fields.kernelMajor = c.major;
+        fields.kernelMinor = c.minor;
+        fields.mac = c.mac;
+        const auto record = DecodeSearchReply(MakeReply(fields), {});
         EXPECT_EQ(protocol::KernelText(*record), c.kernel);
         EXPECT_EQ(protocol::MacText(*record), c.macText);
     }

@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-struct ReplySpec {
+struct ReplyFields {
     std::string model = "NX-5110";
     platform::Ipv4 device = platform::MakeIpv4(10, 0, 0, 10);
     platform::Ipv4 source = platform::MakeIpv4(10, 0, 0, 10);
@@ -29,28 +29,28 @@ struct ReplySpec {
     platform::Ipv4 extra2 = 0;
 };
 
-inline protocol::ManagementFrame MakeReply(const ReplySpec& spec) {
+inline protocol::ManagementFrame MakeReply(const ReplyFields& fields) {
     protocol::ManagementFrame frame = protocol::ManagementFrame::Command(protocol::Op::SearchReply);
-    frame.PutIpv4(8, spec.source);
-    frame.PutIpv4(12, spec.device);
-    frame.PutIpv4(24, spec.gateway);
-    frame.PutMac(28, spec.mac);
-    frame.PutText(44, 16, spec.model);
-    frame.Put8(88, spec.category);
-    frame.Put8(89, spec.reserved89);
-    frame.PutText(90, spec.hostName.size(), spec.hostName); // may run past 16 on purpose
-    frame.Put8(106, spec.dhcp);
-    frame.Put8(107, spec.portOption);
-    frame.Put8(108, spec.kernelMinor);
-    frame.Put8(109, spec.kernelMajor);
-    frame.PutText(110, 126, spec.apInfo);
-    if (!spec.portStatus.empty()) {
-        frame.PutText(132, 16, spec.portStatus);
+    frame.PutIpv4(8, fields.source);
+    frame.PutIpv4(12, fields.device);
+    frame.PutIpv4(24, fields.gateway);
+    frame.PutMac(28, fields.mac);
+    frame.PutText(44, 16, fields.model);
+    frame.Put8(88, fields.category);
+    frame.Put8(89, fields.reserved89);
+    frame.PutText(90, fields.hostName.size(), fields.hostName); // may run past 16 on purpose
+    frame.Put8(106, fields.dhcp);
+    frame.Put8(107, fields.portOption);
+    frame.Put8(108, fields.kernelMinor);
+    frame.Put8(109, fields.kernelMajor);
+    frame.PutText(110, 126, fields.apInfo);
+    if (!fields.portStatus.empty()) {
+        frame.PutText(132, 16, fields.portStatus);
     }
-    frame.PutIpv4(236, spec.netmask);
-    frame.PutLe32(244, spec.addressCount);
-    frame.PutIpv4(248, spec.extra1);
-    frame.PutIpv4(252, spec.extra2);
+    frame.PutIpv4(236, fields.netmask);
+    frame.PutLe32(244, fields.addressCount);
+    frame.PutIpv4(248, fields.extra1);
+    frame.PutIpv4(252, fields.extra2);
     return frame;
 }
 

@@ -1,4 +1,4 @@
-#include "shell/CAboutDlg.h"
+#include "shell/AboutDialog.h"
 
 #include "inventory/ui/UiText.h"
 #include "resources/StringTable.h"
@@ -12,7 +12,7 @@
 
 namespace shell {
 
-QPixmap CAboutDlg::Picture() {
+QPixmap AboutDialog::Picture() {
     constexpr int kWidth = 440;
     constexpr int kHeight = 240;
     QPixmap picture(kWidth, kHeight);
@@ -62,7 +62,7 @@ QPixmap CAboutDlg::Picture() {
     return picture;
 }
 
-CAboutDlg::CAboutDlg(bool splash, QWidget* parent)
+AboutDialog::AboutDialog(bool splash, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), splash_(splash), picture_(Picture()) {
     setWindowTitle(inventory::ui::T(res::kAppTitle));
     setWindowIcon(ApplicationIcon());
@@ -73,13 +73,13 @@ CAboutDlg::CAboutDlg(bool splash, QWidget* parent)
     }
 }
 
-void CAboutDlg::paintEvent(QPaintEvent*) {
+void AboutDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap((width() - picture_.width()) / 2, (height() - picture_.height()) / 2,
                        picture_);
 }
 
-void CAboutDlg::mousePressEvent(QMouseEvent* event) {
+void AboutDialog::mousePressEvent(QMouseEvent* event) {
     if (!splash_ && event->button() == Qt::LeftButton) {
         accept();
         return;

@@ -5,8 +5,8 @@
 #include "inventory/DiscoveryEngine.h"
 #include "inventory/FleetDocument.h"
 #include "inventory/ListPresenter.h"
-#include "inventory/ui/CDeviceTipWnd.h"
 #include "inventory/ui/DeviceListModel.h"
+#include "inventory/ui/DeviceTipWindow.h"
 #include "inventory/ui/QtEngineQueue.h"
 #include "platform/TickClock.h"
 
@@ -17,11 +17,11 @@
 
 namespace inventory::ui {
 
-class CFleetdeskView final : public QTableView {
+class DeviceListView final : public QTableView {
     Q_OBJECT
 public:
-    CFleetdeskView(FleetDocument& document, EngineSettings settings, QWidget* parent = nullptr);
-    ~CFleetdeskView() override;
+    DeviceListView(FleetDocument& document, EngineSettings settings, QWidget* parent = nullptr);
+    ~DeviceListView() override;
 
     // The first update: the engine's endpoint, ring and threads, then the first search.
     void StartDiscovery();
@@ -45,7 +45,7 @@ public:
 
     void SetShowTips(bool on);
     bool showTips() const { return showTips_; }
-    CDeviceTipWnd& tipWindow() { return *tip_; }
+    DeviceTipWindow& tipWindow() { return *tip_; }
 
     // Tip requests, in view coordinates: a row's tip or the legend of the "Caution" header.
     void RequestRowTip(int row, QPoint mouse);
@@ -67,7 +67,7 @@ private:
     ListPresenter presenter_;
     DeviceListModel model_;
     std::unique_ptr<DiscoveryEngine> engine_;
-    CDeviceTipWnd* tip_;
+    DeviceTipWindow* tip_;
     QTimer tipTimer_;
     bool showTips_ = true;
     bool commandRunning_ = false;

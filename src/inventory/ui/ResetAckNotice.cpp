@@ -1,4 +1,4 @@
-#include "inventory/ui/CRemindDownloadDialog.h"
+#include "inventory/ui/ResetAckNotice.h"
 
 #include "inventory/ui/UiText.h"
 #include "platform/Address.h"
@@ -22,7 +22,7 @@ QString ResetAckText(unsigned int deviceAddress) {
                                                     .arg(octets[3]));
 }
 
-CRemindDownloadDialog::CRemindDownloadDialog(const QString& text, QWidget* parent)
+ResetAckNotice::ResetAckNotice(const QString& text, QWidget* parent)
     : QDialog(parent), label_(new QLabel(text, this)) {
     setWindowTitle(T(res::kRemindTitle));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -37,11 +37,11 @@ CRemindDownloadDialog::CRemindDownloadDialog(const QString& text, QWidget* paren
     layout->addWidget(buttons);
 }
 
-QString CRemindDownloadDialog::text() const {
+QString ResetAckNotice::text() const {
     return label_->text();
 }
 
-void CRemindDownloadDialog::CloseAfter(int milliseconds) {
+void ResetAckNotice::CloseAfter(int milliseconds) {
     QTimer::singleShot(milliseconds, this, &QDialog::close);
 }
 

@@ -1,6 +1,6 @@
+#include "config/PortWire.h"
 #include "config/ModelTable.h"
 #include "config/PortExchange.h"
-#include "config/PortWire.h"
 
 #include "FakePeer.h"
 

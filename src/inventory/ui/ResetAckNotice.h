@@ -8,10 +8,10 @@ class QLabel;
 
 namespace inventory::ui {
 
-class CRemindDownloadDialog final : public QDialog {
+class ResetAckNotice final : public QDialog {
     Q_OBJECT
 public:
-    CRemindDownloadDialog(const QString& text, QWidget* parent = nullptr);
+    ResetAckNotice(const QString& text, QWidget* parent = nullptr);
 
     QString text() const;
     // Closes (and deletes) the notice after `milliseconds`.

@@ -14,11 +14,11 @@ namespace inventory::ui {
 
 class TargetListWidget;
 
-class CSearchByIpDlg final : public QDialog {
+class SearchByIpDialog final : public QDialog {
     Q_OBJECT
 public:
-    CSearchByIpDlg(platform::SettingsStore& store, res::UserPrompt& prompt,
-                   QWidget* parent = nullptr);
+    SearchByIpDialog(platform::SettingsStore& store, res::UserPrompt& prompt,
+                     QWidget* parent = nullptr);
 
     // What OK decided (valid after the dialog was accepted).
     const IpDialogOutcome& outcome() const { return outcome_; }

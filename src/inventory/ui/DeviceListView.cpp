@@ -1,4 +1,4 @@
-#include "inventory/ui/CFleetdeskView.h"
+#include "inventory/ui/DeviceListView.h"
 
 #include "inventory/TipText.h"
 
@@ -29,10 +29,10 @@ int ColumnOfKey(SortKey key) {
 
 } // namespace
 
-CFleetdeskView::CFleetdeskView(FleetDocument& document, EngineSettings settings, QWidget* parent)
+DeviceListView::DeviceListView(FleetDocument& document, EngineSettings settings, QWidget* parent)
     : QTableView(parent), document_(document),
       presenter_(document.table(), document.options().orderFromSmall), model_(presenter_),
-      tip_(new CDeviceTipWnd(this)) {
+      tip_(new DeviceTipWindow(this)) {
     engine_ = std::make_unique<DiscoveryEngine>(document.table(), document.targets(), queue_,
                                                 clock_, settings);
     engine_->SetListener(&presenter_);
@@ -52,23 +52,23 @@ CFleetdeskView::CFleetdeskView(FleetDocument& document, EngineSettings settings,
             tip_->raise();
         }
     });
-    connect(&model_, &DeviceListModel::hideTip, this, &CFleetdeskView::HideTip);
+    connect(&model_, &DeviceListModel::hideTip, this, &DeviceListView::HideTip);
     connect(&model_, &DeviceListModel::commandRunning, this, [this](bool running) {
         commandRunning_ = running;
         if (running) {
             HideTip();
         }
     });
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CFleetdeskView::ClickHeader);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DeviceListView::ClickHeader);
 }
 
-CFleetdeskView::~CFleetdeskView() {
+DeviceListView::~DeviceListView() {
     StopDiscovery();
     HideTip();
     document_.options().orderFromSmall = presenter_.ascending();
 }
 
-void CFleetdeskView::SetUpColumns() {
+void DeviceListView::SetUpColumns() {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -80,10 +80,8 @@ void CFleetdeskView::SetUpColumns() {
     viewport()->installEventFilter(this);
     verticalHeader()->hide();
 
-    // The list's face on the original platform is a raster font that never renders below its
-    // native size, so its nominal height (dots per inch / 9) shows larger than a scalable face of
-    // that height would. A scalable face at the frame's size (dots per inch * 10 / 72) gives the
-    // same reading size.
+    // The list reads at the frame's size (dots per inch * 10 / 72): a nominal height of dots per
+    // inch / 9 in a scalable face would show smaller than users know the list.
     QFont listFont = font();
     listFont.setPixelSize(std::max(1, logicalDpiY() * 10 / 72));
     listFont.setWeight(QFont::Normal);
@@ -122,13 +120,13 @@ void CFleetdeskView::SetUpColumns() {
     UpdateSortIndicator();
 }
 
-void CFleetdeskView::UpdateSortIndicator() {
+void DeviceListView::UpdateSortIndicator() {
     const int column = ColumnOfKey(presenter_.sortKey());
     horizontalHeader()->setSortIndicator(column, presenter_.ascending() ? Qt::AscendingOrder
                                                                         : Qt::DescendingOrder);
 }
 
-void CFleetdeskView::StartDiscovery() {
+void DeviceListView::StartDiscovery() {
     if (engine_->Running()) {
         return;
     }
@@ -136,14 +134,14 @@ void CFleetdeskView::StartDiscovery() {
     engine_->Start(true);
 }
 
-void CFleetdeskView::StopDiscovery() {
+void DeviceListView::StopDiscovery() {
     if (engine_ && engine_->Running()) {
         engine_->Stop();
     }
     queue_.Attach(nullptr);
 }
 
-int CFleetdeskView::CurrentRow() const {
+int DeviceListView::CurrentRow() const {
     const QModelIndex current = currentIndex();
     if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {})) {
         return -1;
@@ -151,7 +149,7 @@ int CFleetdeskView::CurrentRow() const {
     return current.row();
 }
 
-RowSelection CFleetdeskView::SelectionNow() const {
+RowSelection DeviceListView::SelectionNow() const {
     RowSelection selection;
     const QModelIndex current = currentIndex();
     selection.focused = current.isValid() ? current.row() : -1;
@@ -162,7 +160,7 @@ RowSelection CFleetdeskView::SelectionNow() const {
     return selection;
 }
 
-void CFleetdeskView::ApplySelection(const RowSelection& selection) {
+void DeviceListView::ApplySelection(const RowSelection& selection) {
     QItemSelection items;
     for (const int row : selection.selected) {
         if (row >= 0 && row < model_.rowCount()) {
@@ -177,7 +175,7 @@ void CFleetdeskView::ApplySelection(const RowSelection& selection) {
     }
 }
 
-void CFleetdeskView::ClickHeader(int column) {
+void DeviceListView::ClickHeader(int column) {
     if (!SortKeyOfColumn(column)) {
         UpdateSortIndicator();
         return;
@@ -187,7 +185,7 @@ void CFleetdeskView::ClickHeader(int column) {
     UpdateSortIndicator();
 }
 
-bool CFleetdeskView::SortBy(SortKey key) {
+bool DeviceListView::SortBy(SortKey key) {
     if (!presenter_.SortCommandEnabled()) {
         return false;
     }
@@ -201,19 +199,19 @@ bool CFleetdeskView::SortBy(SortKey key) {
     return true;
 }
 
-void CFleetdeskView::SetShowTips(bool on) {
+void DeviceListView::SetShowTips(bool on) {
     showTips_ = on;
     if (!on) {
         HideTip();
     }
 }
 
-void CFleetdeskView::HideTip() {
+void DeviceListView::HideTip() {
     tipTimer_.stop();
     tip_->hide();
 }
 
-void CFleetdeskView::RequestTip(const QString& text, QPoint mouse) {
+void DeviceListView::RequestTip(const QString& text, QPoint mouse) {
     if (!showTips_ || commandRunning_ || tip_->isVisible()) {
         return;
     }
@@ -224,17 +222,17 @@ void CFleetdeskView::RequestTip(const QString& text, QPoint mouse) {
     tipTimer_.start();
 }
 
-void CFleetdeskView::RequestRowTip(int row, QPoint mouse) {
+void DeviceListView::RequestRowTip(int row, QPoint mouse) {
     if (const DeviceRecord* record = presenter_.RecordAt(row)) {
         RequestTip(QString::fromStdString(DeviceTipText(*record)), mouse);
     }
 }
 
-void CFleetdeskView::RequestLegendTip(QPoint mouse) {
+void DeviceListView::RequestLegendTip(QPoint mouse) {
     RequestTip(QString::fromStdString(LegendTipText()), mouse);
 }
 
-bool CFleetdeskView::eventFilter(QObject* watched, QEvent* event) {
+bool DeviceListView::eventFilter(QObject* watched, QEvent* event) {
     QWidget* header = horizontalHeader()->viewport();
     if (watched == viewport()) {
         if (event->type() == QEvent::MouseMove) {
@@ -266,7 +264,7 @@ bool CFleetdeskView::eventFilter(QObject* watched, QEvent* event) {
     return QTableView::eventFilter(watched, event);
 }
 
-void CFleetdeskView::mouseDoubleClickEvent(QMouseEvent* event) {
+void DeviceListView::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double click is the log-in/log-out of the device, which this edition does not offer
     // yet; it does nothing else.
     event->accept();

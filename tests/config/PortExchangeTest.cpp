@@ -1,5 +1,5 @@
-#include "config/ModelTable.h"
 #include "config/PortExchange.h"
+#include "config/ModelTable.h"
 #include "config/PortWire.h"
 
 #include "FakePeer.h"

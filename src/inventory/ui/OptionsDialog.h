@@ -15,11 +15,11 @@ class QLineEdit;
 
 namespace inventory::ui {
 
-class COptionsDialog final : public QDialog {
+class OptionsDialog final : public QDialog {
     Q_OBJECT
 public:
-    COptionsDialog(const Options& options, std::vector<platform::AdapterAddress> adapters,
-                   QWidget* parent = nullptr);
+    OptionsDialog(const Options& options, std::vector<platform::AdapterAddress> adapters,
+                  QWidget* parent = nullptr);
 
     OptionsDialogResult result() const;
     const std::vector<platform::AdapterAddress>& adapters() const { return adapters_; }

@@ -1,4 +1,4 @@
-#include "inventory/ui/CSearchByIpDlg.h"
+#include "inventory/ui/SearchByIpDialog.h"
 
 #include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
@@ -14,8 +14,8 @@
 
 namespace inventory::ui {
 
-CSearchByIpDlg::CSearchByIpDlg(platform::SettingsStore& store, res::UserPrompt& prompt,
-                               QWidget* parent)
+SearchByIpDialog::SearchByIpDialog(platform::SettingsStore& store, res::UserPrompt& prompt,
+                                   QWidget* parent)
     : QDialog(parent), store_(store), prompt_(prompt),
       list_(new TargetListWidget(T("IP Address"), this)), rate_(new QLineEdit(this)),
       new_(new QPushButton(T("&New"), this)), delete_(new QPushButton(T("&Delete"), this)) {
@@ -65,15 +65,15 @@ CSearchByIpDlg::CSearchByIpDlg(platform::SettingsStore& store, res::UserPrompt& 
         list_->DeleteSelected();
         UpdateButtons();
     });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CSearchByIpDlg::UpdateButtons);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &SearchByIpDialog::UpdateButtons);
     UpdateButtons();
 }
 
-void CSearchByIpDlg::UpdateButtons() {
+void SearchByIpDialog::UpdateButtons() {
     delete_->setEnabled(list_->HasSelection());
 }
 
-void CSearchByIpDlg::accept() {
+void SearchByIpDialog::accept() {
     IpDialogOutcome outcome = IpDialogOk(list_->Entries(), rate_->text().toStdString());
     if (!outcome.Accepted()) {
         prompt_.Message(outcome.error, res::Icon::Warning, res::Buttons::Ok);

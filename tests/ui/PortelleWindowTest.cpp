@@ -2,14 +2,14 @@
 // rows come from records put into the table the way the engine does it, so nothing is sent.
 
 #include "inventory/FleetDocument.h"
-#include "inventory/ui/CBroadcastDlg.h"
-#include "inventory/ui/COptionsDialog.h"
-#include "inventory/ui/CRemindDownloadDialog.h"
-#include "inventory/ui/CSearchByIpDlg.h"
-#include "inventory/ui/CSearchByMacDlg.h"
+#include "inventory/ui/BroadcastSearchDialog.h"
+#include "inventory/ui/OptionsDialog.h"
+#include "inventory/ui/ResetAckNotice.h"
+#include "inventory/ui/SearchByIpDialog.h"
+#include "inventory/ui/SearchByMacDialog.h"
 #include "inventory/ui/TargetListWidget.h"
 #include "resources/UserPrompt.h"
-#include "shell/CMainFrame.h"
+#include "shell/MainWindow.h"
 #include "shell/MenuTable.h"
 #include "support/Adapters.h"
 
@@ -50,7 +50,7 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<platform::SettingsStore> store;
     std::unique_ptr<FleetDocument> document;
-    std::unique_ptr<shell::CMainFrame> frame;
+    std::unique_ptr<shell::MainWindow> frame;
     res::ScriptedPrompt prompt;
     res::ScriptedPrompt messages;
 
@@ -63,7 +63,7 @@ struct Fixture {
         settings.bindAddress = platform::MakeIpv4(127, 0, 0, 1);
         settings.endpoint.localPort = 0;
         settings.endpoint.remotePort = 9; // never used: the engine does not start
-        frame = std::make_unique<shell::CMainFrame>(*document, settings);
+        frame = std::make_unique<shell::MainWindow>(*document, settings);
         frame->SetPrompt(&prompt);
     }
 
@@ -252,7 +252,7 @@ private slots:
 
     void ipDialogEditRulesRateAndStore() {
         Fixture f;
-        CSearchByIpDlg dialog(*f.store, f.prompt);
+        SearchByIpDialog dialog(*f.store, f.prompt);
         TargetListWidget* list = dialog.list();
         QVERIFY(!dialog.deleteButton()->isEnabled());
         dialog.newButton()->click();
@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(f.store->GetInt("SEARCHBYIPDLG", "SEARCHBYRANGERATE", 0), 100);
 
         // Reopened, the dialog shows the stored list with its selection.
-        CSearchByIpDlg again(*f.store, f.prompt);
+        SearchByIpDialog again(*f.store, f.prompt);
         QCOMPARE(again.list()->topLevelItemCount(), 2);
         QVERIFY(again.list()->topLevelItem(1)->isSelected());
         QCOMPARE(again.rateField()->text(), QStringLiteral("100"));
@@ -302,7 +302,7 @@ private slots:
 
     void ipDialogWideRangesEarnTheSecurityNotice() {
         Fixture f;
-        CSearchByIpDlg dialog(*f.store, f.prompt);
+        SearchByIpDialog dialog(*f.store, f.prompt);
         dialog.newButton()->click();
         dialog.newButton()->click();
         QVERIFY(dialog.list()->EndEdit(0, QStringLiteral("10.0.0.0~10.0.2.88"))); // 600
@@ -316,7 +316,7 @@ private slots:
     void macDialogFieldsEditRuleAndRangeCheck() {
         Fixture f;
         SearchTargets targets;
-        CSearchByMacDlg dialog(*f.store, targets, f.prompt);
+        SearchByMacDialog dialog(*f.store, targets, f.prompt);
         // Range fields only while the range option is on.
         QVERIFY(!dialog.fromField(0)->isEnabled());
         QVERIFY(dialog.newButton()->isEnabled());
@@ -355,7 +355,7 @@ private slots:
     void macDialogListEditingAndTheNothingSelectedNotice() {
         Fixture f;
         SearchTargets targets;
-        CSearchByMacDlg dialog(*f.store, targets, f.prompt);
+        SearchByMacDialog dialog(*f.store, targets, f.prompt);
         dialog.newButton()->click();
         TargetListWidget* list = dialog.list();
         list->closePersistentEditor(list->topLevelItem(0));
@@ -379,7 +379,7 @@ private slots:
             f.store->SetString("BROADCASTDLG", "BADDRESS_" + std::to_string(i),
                                "10.0." + std::to_string(i) + ".255");
         }
-        CBroadcastDlg dialog(*f.store, *platform::ParseIpv4("10.0.2.255"), f.prompt);
+        BroadcastSearchDialog dialog(*f.store, *platform::ParseIpv4("10.0.2.255"), f.prompt);
         QCOMPARE(dialog.list()->topLevelItemCount(), 5);
         QCOMPARE(dialog.list()->selectedItems().size(), 1);
         QCOMPARE(dialog.list()->selectedItems()[0]->text(0), QStringLiteral("10.0.2.255"));
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(f.frame->view().listModel().rowCount(), 1);
         // OK with one MAC selected: a search by MAC, the list cleared for it.
         f.frame->beforeDialog = [](QDialog& dialog) {
-            auto& mac = dynamic_cast<CSearchByMacDlg&>(dialog);
+            auto& mac = dynamic_cast<SearchByMacDialog&>(dialog);
             mac.newButton()->click();
             mac.list()->closePersistentEditor(mac.list()->topLevelItem(0));
             mac.list()->EndEdit(0, QStringLiteral("02:77:88:00:00:01"));
@@ -437,7 +437,7 @@ private slots:
         Fixture f;
         const std::vector<platform::AdapterAddress> adapters{Adapter("192.168.5.10", "eth0"),
                                                              Adapter("192.168.6.10", "eth0")};
-        COptionsDialog dialog(f.document->options(), adapters);
+        OptionsDialog dialog(f.document->options(), adapters);
         QCOMPARE(dialog.adapterList()->count(), 3);
         QCOMPARE(dialog.adapterList()->itemText(0), QStringLiteral("DEFAULT"));
         QCOMPARE(dialog.adapterList()->itemText(2), QStringLiteral("192.168.6.10 - eth0"));
@@ -458,7 +458,7 @@ private slots:
         // Through the command: the values land in the document and the engine.
         f.frame->SetAdapterSource([adapters] { return adapters; });
         f.frame->beforeDialog = [](QDialog& d) {
-            auto& options = dynamic_cast<COptionsDialog&>(d);
+            auto& options = dynamic_cast<OptionsDialog&>(d);
             options.searchEveryBox()->setChecked(true);
             options.intervalField()->setText(QStringLiteral("30"));
             options.showTipBox()->setChecked(false);
@@ -477,7 +477,7 @@ private slots:
 
         // Clearing the check box stores 0; DEFAULT keeps the old bind address text.
         f.frame->beforeDialog = [](QDialog& d) {
-            auto& again = dynamic_cast<COptionsDialog&>(d);
+            auto& again = dynamic_cast<OptionsDialog&>(d);
             again.searchEveryBox()->setChecked(false);
             again.adapterList()->setCurrentIndex(0);
             d.accept();
@@ -528,4 +528,4 @@ private slots:
 };
 
 QTEST_MAIN(PortelleWindowTest)
-#include "portelle_window.moc"
+#include "PortelleWindowTest.moc"

@@ -14,11 +14,11 @@ namespace inventory::ui {
 
 class TargetListWidget;
 
-class CBroadcastDlg final : public QDialog {
+class BroadcastSearchDialog final : public QDialog {
     Q_OBJECT
 public:
-    CBroadcastDlg(platform::SettingsStore& store, platform::Ipv4 current, res::UserPrompt& prompt,
-                  QWidget* parent = nullptr);
+    BroadcastSearchDialog(platform::SettingsStore& store, platform::Ipv4 current,
+                          res::UserPrompt& prompt, QWidget* parent = nullptr);
 
     // The address chosen on OK.
     platform::Ipv4 address() const { return address_; }

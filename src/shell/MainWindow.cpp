@@ -1,13 +1,13 @@
-#include "shell/CMainFrame.h"
+#include "shell/MainWindow.h"
 
-#include "inventory/ui/CBroadcastDlg.h"
-#include "inventory/ui/COptionsDialog.h"
-#include "inventory/ui/CRemindDownloadDialog.h"
-#include "inventory/ui/CSearchByIpDlg.h"
-#include "inventory/ui/CSearchByMacDlg.h"
+#include "inventory/ui/BroadcastSearchDialog.h"
+#include "inventory/ui/OptionsDialog.h"
+#include "inventory/ui/ResetAckNotice.h"
+#include "inventory/ui/SearchByIpDialog.h"
+#include "inventory/ui/SearchByMacDialog.h"
 #include "inventory/ui/UiText.h"
 #include "resources/StringTable.h"
-#include "shell/CAboutDlg.h"
+#include "shell/AboutDialog.h"
 #include "shell/MenuTable.h"
 #include "shell/ToolbarIcons.h"
 
@@ -65,7 +65,7 @@ constexpr SortCommand kSortCommands[] = {
 
 } // namespace
 
-CMainFrame::CMainFrame(inventory::FleetDocument& document, inventory::EngineSettings settings,
+MainWindow::MainWindow(inventory::FleetDocument& document, inventory::EngineSettings settings,
                        QWidget* parent)
     : QMainWindow(parent), document_(document), qtPrompt_(this), prompt_(&qtPrompt_),
       adapterSource_(&platform::ListAdapterAddresses) {
@@ -75,7 +75,7 @@ CMainFrame::CMainFrame(inventory::FleetDocument& document, inventory::EngineSett
     frameFont.setPixelSize(std::max(1, logicalDpiY() * 10 / 72));
     setFont(frameFont);
 
-    view_ = new inventory::ui::CFleetdeskView(document_, settings, this);
+    view_ = new inventory::ui::DeviceListView(document_, settings, this);
     setCentralWidget(view_);
 
     BuildActions();
@@ -90,9 +90,9 @@ CMainFrame::CMainFrame(inventory::FleetDocument& document, inventory::EngineSett
                 UpdateCommandStates();
             });
     connect(&view_->listModel(), &inventory::ui::DeviceListModel::resetAcknowledged, this,
-            &CMainFrame::OnResetAck);
+            &MainWindow::OnResetAck);
     connect(&view_->queue(), &inventory::ui::QtEngineQueue::messageHandled, this,
-            &CMainFrame::UpdateCommandStates);
+            &MainWindow::UpdateCommandStates);
     UpdateCommandStates();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -101,20 +101,20 @@ CMainFrame::CMainFrame(inventory::FleetDocument& document, inventory::EngineSett
     }
 }
 
-CMainFrame::~CMainFrame() = default;
+MainWindow::~MainWindow() = default;
 
-QList<QPointer<inventory::ui::CRemindDownloadDialog>> CMainFrame::notices() const {
-    QList<QPointer<inventory::ui::CRemindDownloadDialog>> open = notices_;
+QList<QPointer<inventory::ui::ResetAckNotice>> MainWindow::notices() const {
+    QList<QPointer<inventory::ui::ResetAckNotice>> open = notices_;
     open.removeIf([](const auto& notice) { return notice.isNull(); });
     return open;
 }
 
-QAction* CMainFrame::action(int commandId) const {
+QAction* MainWindow::action(int commandId) const {
     const auto it = actions_.find(commandId);
     return it == actions_.end() ? nullptr : it->second;
 }
 
-void CMainFrame::BuildActions() {
+void MainWindow::BuildActions() {
     std::vector<int> ids;
     for (const Menu& menu : MainMenu()) {
         for (const MenuEntry& entry : menu.entries) {
@@ -169,7 +169,7 @@ void CMainFrame::BuildActions() {
     }
 }
 
-void CMainFrame::BuildMenus() {
+void MainWindow::BuildMenus() {
     for (const Menu& menu : MainMenu()) {
         QMenu* top = menuBar()->addMenu(T(menu.caption));
         QMenu* current = top;
@@ -184,11 +184,11 @@ void CMainFrame::BuildMenus() {
                 current->addAction(actions_.at(entry.id));
             }
         }
-        connect(top, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+        connect(top, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandStates);
     }
 }
 
-void CMainFrame::BuildToolBar() {
+void MainWindow::BuildToolBar() {
     toolBar_ = addToolBar(QStringLiteral("Standard"));
     toolBar_->setObjectName(QStringLiteral("toolbar"));
     toolBar_->setMovable(false);
@@ -207,7 +207,7 @@ void CMainFrame::BuildToolBar() {
     }
 }
 
-void CMainFrame::BuildStatusBar() {
+void MainWindow::BuildStatusBar() {
     paneLabel_ = new QLabel(this);
     paneLabel_->setMinimumWidth(200);
     statusBar()->addWidget(paneLabel_, 1);
@@ -215,21 +215,21 @@ void CMainFrame::BuildStatusBar() {
     ShowPaneText({});
 }
 
-QString CMainFrame::paneText() const {
+QString MainWindow::paneText() const {
     return paneLabel_->text();
 }
 
-void CMainFrame::ShowPaneText(const QString& text) {
+void MainWindow::ShowPaneText(const QString& text) {
     pane_.Show(text.isEmpty() ? res::Text(res::kReady) : text.toStdString());
     paneLabel_->setText(QString::fromStdString(pane_.text()));
 }
 
-void CMainFrame::PostStatusString(int stringId) {
+void MainWindow::PostStatusString(int stringId) {
     pane_.PostString(stringId);
     paneLabel_->setText(QString::fromStdString(pane_.text()));
 }
 
-bool CMainFrame::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         ShowPaneText(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
@@ -237,7 +237,7 @@ bool CMainFrame::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // Without a virtual COM pane there is nothing unapplied to ask about: the window closes.
     view_->HideTip();
     QMainWindow::closeEvent(event);
@@ -246,7 +246,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
 }
 
-void CMainFrame::UpdateCommandStates() {
+void MainWindow::UpdateCommandStates() {
     const inventory::SearchMode mode = document_.targets().mode;
     const bool rows = view_->presenter().SortCommandEnabled();
     for (const auto& [id, action] : actions_) {
@@ -262,7 +262,7 @@ void CMainFrame::UpdateCommandStates() {
     }
 }
 
-int CMainFrame::ExecDialog(QDialog& dialog) {
+int MainWindow::ExecDialog(QDialog& dialog) {
     if (beforeDialog) {
         beforeDialog(dialog);
         return dialog.result();
@@ -270,7 +270,7 @@ int CMainFrame::ExecDialog(QDialog& dialog) {
     return dialog.exec();
 }
 
-void CMainFrame::RunCommand(int commandId) {
+void MainWindow::RunCommand(int commandId) {
     view_->HideTip();
     const QAction* act = action(commandId);
     if (!act || !act->isEnabled()) {
@@ -309,10 +309,10 @@ void CMainFrame::RunCommand(int commandId) {
     UpdateCommandStates();
 }
 
-void CMainFrame::OnBroadcastSearch() {
+void MainWindow::OnBroadcastSearch() {
     inventory::CommandBracket bracket(view_->engine());
-    inventory::ui::CBroadcastDlg dialog(document_.store(), document_.targets().broadcastAddress,
-                                        *prompt_, this);
+    inventory::ui::BroadcastSearchDialog dialog(
+        document_.store(), document_.targets().broadcastAddress, *prompt_, this);
     if (ExecDialog(dialog) != QDialog::Accepted) {
         return;
     }
@@ -320,9 +320,9 @@ void CMainFrame::OnBroadcastSearch() {
     view_->engine().StartSearch(inventory::SearchMode::Broadcast);
 }
 
-void CMainFrame::OnSearchByIp() {
+void MainWindow::OnSearchByIp() {
     inventory::CommandBracket bracket(view_->engine());
-    inventory::ui::CSearchByIpDlg dialog(document_.store(), *prompt_, this);
+    inventory::ui::SearchByIpDialog dialog(document_.store(), *prompt_, this);
     if (ExecDialog(dialog) != QDialog::Accepted) {
         return;
     }
@@ -333,9 +333,9 @@ void CMainFrame::OnSearchByIp() {
     view_->engine().StartSearch(inventory::SearchMode::ByIp);
 }
 
-void CMainFrame::OnSearchByMac() {
+void MainWindow::OnSearchByMac() {
     inventory::CommandBracket bracket(view_->engine());
-    inventory::ui::CSearchByMacDlg dialog(document_.store(), document_.targets(), *prompt_, this);
+    inventory::ui::SearchByMacDialog dialog(document_.store(), document_.targets(), *prompt_, this);
     if (ExecDialog(dialog) != QDialog::Accepted) {
         return;
     }
@@ -347,17 +347,17 @@ void CMainFrame::OnSearchByMac() {
     view_->engine().StartSearch(inventory::SearchMode::ByMac);
 }
 
-void CMainFrame::OnRescan() {
+void MainWindow::OnRescan() {
     if (view_->engine().CanRescan()) {
         view_->engine().Rescan();
     }
 }
 
-void CMainFrame::OnOptions() {
+void MainWindow::OnOptions() {
     inventory::OptionsApplied applied;
     {
         inventory::CommandBracket bracket(view_->engine());
-        inventory::ui::COptionsDialog dialog(document_.options(), adapterSource_(), this);
+        inventory::ui::OptionsDialog dialog(document_.options(), adapterSource_(), this);
         if (ExecDialog(dialog) != QDialog::Accepted) {
             return;
         }
@@ -381,14 +381,13 @@ void CMainFrame::OnOptions() {
     }
 }
 
-void CMainFrame::OnAbout() {
-    CAboutDlg about(false, this);
+void MainWindow::OnAbout() {
+    AboutDialog about(false, this);
     ExecDialog(about);
 }
 
-void CMainFrame::OnResetAck(quint32 device) {
-    auto* notice =
-        new inventory::ui::CRemindDownloadDialog(inventory::ui::ResetAckText(device), this);
+void MainWindow::OnResetAck(quint32 device) {
+    auto* notice = new inventory::ui::ResetAckNotice(inventory::ui::ResetAckText(device), this);
     notices_.removeIf([](const auto& open) { return open.isNull(); });
     notices_.append(notice);
     notice->show();

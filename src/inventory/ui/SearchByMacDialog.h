@@ -18,11 +18,11 @@ namespace inventory::ui {
 
 class TargetListWidget;
 
-class CSearchByMacDlg final : public QDialog {
+class SearchByMacDialog final : public QDialog {
     Q_OBJECT
 public:
-    CSearchByMacDlg(platform::SettingsStore& store, const SearchTargets& targets,
-                    res::UserPrompt& prompt, QWidget* parent = nullptr);
+    SearchByMacDialog(platform::SettingsStore& store, const SearchTargets& targets,
+                      res::UserPrompt& prompt, QWidget* parent = nullptr);
 
     const MacDialogOutcome& outcome() const { return outcome_; }
 

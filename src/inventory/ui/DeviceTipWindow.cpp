@@ -1,4 +1,4 @@
-#include "inventory/ui/CDeviceTipWnd.h"
+#include "inventory/ui/DeviceTipWindow.h"
 
 #include "inventory/TipText.h"
 #include "inventory/ui/UiText.h"
@@ -14,7 +14,7 @@ constexpr int kTextLeft = 2;
 const QColor kBackground(250, 255, 186);
 } // namespace
 
-CDeviceTipWnd::CDeviceTipWnd(QWidget* parent)
+DeviceTipWindow::DeviceTipWindow(QWidget* parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     QFont tipFont(T(res::kFrameFontFace));
@@ -23,7 +23,7 @@ CDeviceTipWnd::CDeviceTipWnd(QWidget* parent)
     setFont(tipFont);
 }
 
-void CDeviceTipWnd::SetTipText(const QString& text) {
+void DeviceTipWindow::SetTipText(const QString& text) {
     lines_.clear();
     for (const std::string& line : SplitTipLines(text.toStdString())) {
         lines_.append(QString::fromStdString(line));
@@ -39,7 +39,7 @@ void CDeviceTipWnd::SetTipText(const QString& text) {
     update();
 }
 
-void CDeviceTipWnd::paintEvent(QPaintEvent*) {
+void DeviceTipWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
     painter.setPen(Qt::black);

@@ -392,4 +392,4 @@ private slots:
 };
 
 QTEST_MAIN(NetloomWindowTest)
-#include "netloom_window.moc"
+#include "NetloomWindowTest.moc"

@@ -1,4 +1,4 @@
-#include "inventory/ui/CSearchByMacDlg.h"
+#include "inventory/ui/SearchByMacDialog.h"
 
 #include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
@@ -54,8 +54,8 @@ public:
 
 } // namespace
 
-CSearchByMacDlg::CSearchByMacDlg(platform::SettingsStore& store, const SearchTargets& targets,
-                                 res::UserPrompt& prompt, QWidget* parent)
+SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const SearchTargets& targets,
+                                     res::UserPrompt& prompt, QWidget* parent)
     : QDialog(parent), store_(store), prompt_(prompt),
       list_(new TargetListWidget(T("MAC Address"), this)),
       range_(new QCheckBox(T("Filter devices in the range of MAC address"), this)),
@@ -120,7 +120,7 @@ CSearchByMacDlg::CSearchByMacDlg(platform::SettingsStore& store, const SearchTar
     layout->addWidget(buttons);
 
     range_->setChecked(targets.macRangeOn);
-    connect(range_, &QCheckBox::toggled, this, &CSearchByMacDlg::UpdateControls);
+    connect(range_, &QCheckBox::toggled, this, &SearchByMacDialog::UpdateControls);
     connect(new_, &QPushButton::clicked, this, [this] {
         list_->Append(QStringLiteral("00:00:00:00:00:00"), true);
         UpdateControls();
@@ -129,11 +129,11 @@ CSearchByMacDlg::CSearchByMacDlg(platform::SettingsStore& store, const SearchTar
         list_->DeleteSelected();
         UpdateControls();
     });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CSearchByMacDlg::UpdateControls);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &SearchByMacDialog::UpdateControls);
     UpdateControls();
 }
 
-void CSearchByMacDlg::SetUpField(QLineEdit* field, QLineEdit* next) {
+void SearchByMacDialog::SetUpField(QLineEdit* field, QLineEdit* next) {
     connect(field, &QLineEdit::textEdited, this, [field, next](const QString& text) {
         const QString changed = QString::fromStdString(MacFieldAfterChange(text.toStdString()));
         if (changed != text) {
@@ -146,7 +146,7 @@ void CSearchByMacDlg::SetUpField(QLineEdit* field, QLineEdit* next) {
     });
 }
 
-void CSearchByMacDlg::UpdateControls() {
+void SearchByMacDialog::UpdateControls() {
     const bool rangeOn = range_->isChecked();
     list_->setEnabled(!rangeOn);
     new_->setEnabled(!rangeOn);
@@ -157,7 +157,7 @@ void CSearchByMacDlg::UpdateControls() {
     }
 }
 
-MacFields CSearchByMacDlg::Fields(const std::array<QLineEdit*, 6>& fields) const {
+MacFields SearchByMacDialog::Fields(const std::array<QLineEdit*, 6>& fields) const {
     MacFields texts;
     for (std::size_t i = 0; i < 6; ++i) {
         texts[i] = fields[i]->text().toStdString();
@@ -165,7 +165,7 @@ MacFields CSearchByMacDlg::Fields(const std::array<QLineEdit*, 6>& fields) const
     return texts;
 }
 
-void CSearchByMacDlg::accept() {
+void SearchByMacDialog::accept() {
     MacDialogOutcome outcome =
         MacDialogOk(list_->Entries(), range_->isChecked(), Fields(from_), Fields(to_));
     // The list is kept even when the range check fails.

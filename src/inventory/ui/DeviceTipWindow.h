@@ -7,10 +7,10 @@
 
 namespace inventory::ui {
 
-class CDeviceTipWnd final : public QWidget {
+class DeviceTipWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit CDeviceTipWnd(QWidget* parent = nullptr);
+    explicit DeviceTipWindow(QWidget* parent = nullptr);
 
     // Sets the lines and resizes the window to the widest line by the sum of the line heights.
     void SetTipText(const QString& text);

@@ -1,4 +1,4 @@
-#include "inventory/ui/COptionsDialog.h"
+#include "inventory/ui/OptionsDialog.h"
 
 #include "inventory/ui/UiText.h"
 
@@ -13,8 +13,8 @@
 
 namespace inventory::ui {
 
-COptionsDialog::COptionsDialog(const Options& options,
-                               std::vector<platform::AdapterAddress> adapters, QWidget* parent)
+OptionsDialog::OptionsDialog(const Options& options, std::vector<platform::AdapterAddress> adapters,
+                             QWidget* parent)
     : QDialog(parent), adapters_(std::move(adapters)),
       searchEvery_(new QCheckBox(T("Search devices every"), this)), interval_(new QLineEdit(this)),
       showTip_(new QCheckBox(T("Show device tip"), this)), adapterList_(new QComboBox(this)),
@@ -71,7 +71,7 @@ COptionsDialog::COptionsDialog(const Options& options,
     layout->addWidget(buttons);
 }
 
-OptionsDialogResult COptionsDialog::result() const {
+OptionsDialogResult OptionsDialog::result() const {
     OptionsDialogResult result;
     result.searchEvery = searchEvery_->isChecked();
     result.intervalText = interval_->text().toStdString();

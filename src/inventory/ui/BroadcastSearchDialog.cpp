@@ -1,4 +1,4 @@
-#include "inventory/ui/CBroadcastDlg.h"
+#include "inventory/ui/BroadcastSearchDialog.h"
 
 #include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
@@ -21,8 +21,8 @@ void MakeAddressField(QLineEdit* field) {
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), field));
 }
 
-CBroadcastDlg::CBroadcastDlg(platform::SettingsStore& store, platform::Ipv4 current,
-                             res::UserPrompt& prompt, QWidget* parent)
+BroadcastSearchDialog::BroadcastSearchDialog(platform::SettingsStore& store, platform::Ipv4 current,
+                                             res::UserPrompt& prompt, QWidget* parent)
     : QDialog(parent), store_(store), prompt_(prompt), address_(current),
       addressField_(new QLineEdit(this)), list_(new TargetListWidget(T("Broadcast Address"), this)),
       add_(new QPushButton(T("&Add"), this)), delete_(new QPushButton(T("&Delete"), this)) {
@@ -68,7 +68,7 @@ CBroadcastDlg::CBroadcastDlg(platform::SettingsStore& store, platform::Ipv4 curr
         list_->DeleteSelected();
         UpdateButtons();
     });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CBroadcastDlg::UpdateButtons);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &BroadcastSearchDialog::UpdateButtons);
     // Focusing an entry copies it into the address field.
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item) {
@@ -78,11 +78,11 @@ CBroadcastDlg::CBroadcastDlg(platform::SettingsStore& store, platform::Ipv4 curr
     UpdateButtons();
 }
 
-void CBroadcastDlg::UpdateButtons() {
+void BroadcastSearchDialog::UpdateButtons() {
     delete_->setEnabled(list_->HasSelection());
 }
 
-void CBroadcastDlg::accept() {
+void BroadcastSearchDialog::accept() {
     const auto parsed = platform::ParseIpv4(addressField_->text().toStdString());
     if (!parsed) {
         prompt_.Message(kIpInvalidText, res::Icon::Warning, res::Buttons::Ok);

@@ -5,7 +5,7 @@
 
 #include "inventory/FleetDocument.h"
 #include "inventory/StatusPane.h"
-#include "inventory/ui/CFleetdeskView.h"
+#include "inventory/ui/DeviceListView.h"
 #include "inventory/ui/QtPrompt.h"
 #include "platform/Adapters.h"
 
@@ -20,19 +20,19 @@ class QLabel;
 class QToolBar;
 
 namespace inventory::ui {
-class CRemindDownloadDialog;
+class ResetAckNotice;
 }
 
 namespace shell {
 
-class CMainFrame final : public QMainWindow {
+class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    CMainFrame(inventory::FleetDocument& document, inventory::EngineSettings settings,
+    MainWindow(inventory::FleetDocument& document, inventory::EngineSettings settings,
                QWidget* parent = nullptr);
-    ~CMainFrame() override;
+    ~MainWindow() override;
 
-    inventory::ui::CFleetdeskView& view() { return *view_; }
+    inventory::ui::DeviceListView& view() { return *view_; }
     QAction* action(int commandId) const;
     QToolBar* toolBar() const { return toolBar_; }
     QString paneText() const;
@@ -54,7 +54,7 @@ public:
     void PostStatusString(int stringId);
 
     // The reset-acknowledgement notices that are open.
-    QList<QPointer<inventory::ui::CRemindDownloadDialog>> notices() const;
+    QList<QPointer<inventory::ui::ResetAckNotice>> notices() const;
 
     // Hooks for dialogs opened by commands (tests drive the dialog, then close it).
     std::function<void(QDialog&)> beforeDialog;
@@ -86,12 +86,12 @@ private:
     inventory::ui::QtPrompt qtPrompt_;
     res::UserPrompt* prompt_;
     std::function<std::vector<platform::AdapterAddress>()> adapterSource_;
-    inventory::ui::CFleetdeskView* view_;
+    inventory::ui::DeviceListView* view_;
     inventory::StatusPane pane_;
     QLabel* paneLabel_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
-    QList<QPointer<inventory::ui::CRemindDownloadDialog>> notices_;
+    QList<QPointer<inventory::ui::ResetAckNotice>> notices_;
 };
 
 } // namespace shell

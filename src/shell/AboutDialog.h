@@ -7,10 +7,10 @@
 
 namespace shell {
 
-class CAboutDlg final : public QDialog {
+class AboutDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit CAboutDlg(bool splash, QWidget* parent = nullptr);
+    explicit AboutDialog(bool splash, QWidget* parent = nullptr);
     bool splash() const { return splash_; }
 
     // The picture of the About box.

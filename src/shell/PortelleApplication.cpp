@@ -1,4 +1,4 @@
-#include "shell/CFleetdeskApp.h"
+#include "shell/PortelleApplication.h"
 
 #include "inventory/FleetDocument.h"
 #include "inventory/ui/QtPrompt.h"
@@ -7,8 +7,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "resources/StringTable.h"
-#include "shell/CAboutDlg.h"
-#include "shell/CMainFrame.h"
+#include "shell/AboutDialog.h"
+#include "shell/MainWindow.h"
 #include "shell/RowDump.h"
 #include "shell/ToolbarIcons.h"
 
@@ -61,7 +61,7 @@ int RunPortelle(int argc, char** argv) {
         QCoreApplication::installTranslator(&translator);
     }
 
-    auto splash = std::make_unique<CAboutDlg>(true);
+    auto splash = std::make_unique<AboutDialog>(true);
     splash->show();
     QApplication::processEvents();
 
@@ -73,14 +73,14 @@ int RunPortelle(int argc, char** argv) {
 
     int result = 0;
     {
-        CMainFrame frame(document, EngineSettingsFor(document.options()));
+        MainWindow frame(document, EngineSettingsFor(document.options()));
         frame.setWindowTitle(inventory::ui::T(res::kAppTitle));
         QApplication::setQuitOnLastWindowClosed(false);
-        QObject::connect(&frame, &CMainFrame::closed, &app, &QCoreApplication::quit,
+        QObject::connect(&frame, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         frame.show();
         // The splash closes with the first message of the discovery threads.
-        CAboutDlg* splashWindow = splash.get();
+        AboutDialog* splashWindow = splash.get();
         QObject::connect(&frame.view().queue(), &inventory::ui::QtEngineQueue::messageHandled,
                          splashWindow, &QWidget::close, Qt::SingleShotConnection);
         frame.view().StartDiscovery();

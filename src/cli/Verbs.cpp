@@ -1,0 +1,14 @@
+#include "cli/Command.h"
+
+namespace cli {
+
+std::vector<std::unique_ptr<Command>> Verbs() {
+    std::vector<std::unique_ptr<Command>> verbs;
+    verbs.push_back(MakeSearchCommand());
+    verbs.push_back(MakeCategoryCommand());
+    verbs.push_back(MakePortCommand());
+    verbs.push_back(MakeAdmCommand());
+    return verbs;
+}
+
+} // namespace cli
