@@ -4,8 +4,6 @@
 #include "cli/SearchOptions.h"
 #include "cli/SearchRun.h"
 #include "cli/StreamPrompt.h"
-#include "inventory/Options.h"
-#include "inventory/TargetStore.h"
 #include "platform/HostAddress.h"
 #include "platform/SettingsStore.h"
 
@@ -67,29 +65,20 @@ public:
             settingsPath_.empty() ? platform::SettingsStore::ForApplication(kApplicationTitle)
                                   : platform::SettingsStore(settingsPath_);
         StreamPrompt prompt(err);
-        const inventory::SearchTargets stored = inventory::LoadSearchTargets(store, prompt);
-        const inventory::Options options = inventory::LoadOptions(store);
-
-        const TargetsFromFlags fromFlags = ApplySearchFlags(stored, flags_);
-        for (const auto& notice : fromFlags.notices) {
-            err << notice << '\n';
-        }
-        if (!fromFlags.Accepted()) {
-            err << fromFlags.error << '\n';
+        const platform::Result<FlagSearch> search = ReadSearchFlags(flags_);
+        if (!search) {
+            err << search.failure().detail << '\n';
             return 2;
         }
 
-        SearchRun run;
-        run.targets = fromFlags.targets;
-        run.terminalServerOnly = options.showTerminalServerOnly;
-        std::string bindText = bind_.value_or(options.nicSelection != 0 ? options.nicBindIp : "");
-        if (!bindText.empty()) {
-            const auto address = platform::ParseIpv4(bindText);
+        inventory::EngineSettings settings;
+        if (bind_) {
+            const auto address = platform::ParseIpv4(*bind_);
             if (!address) {
-                err << "portelle-cli: --bind is not a dotted IPv4 address: " << bindText << '\n';
+                err << "portelle-cli: --bind is not a dotted IPv4 address: " << *bind_ << '\n';
                 return 2;
             }
-            run.engine.bindAddress = *address;
+            settings.bindAddress = *address;
         }
         if (pcAddress_) {
             const auto address = platform::ParseIpv4(*pcAddress_);
@@ -97,12 +86,20 @@ public:
                 err << "portelle-cli: --pc-address is not a dotted IPv4 address\n";
                 return 2;
             }
-            run.engine.pcAddress = *address;
+            settings.pcAddress = *address;
         } else {
-            run.engine.pcAddress = platform::OwnHostAddress();
+            settings.pcAddress = platform::OwnHostAddress();
         }
-        run.engine.endpoint.localPort = static_cast<std::uint16_t>(localPort_);
-        run.engine.endpoint.remotePort = static_cast<std::uint16_t>(remotePort_);
+        settings.endpoint.localPort = static_cast<std::uint16_t>(localPort_);
+        settings.endpoint.remotePort = static_cast<std::uint16_t>(remotePort_);
+
+        BlockingQueue queue;
+        platform::SystemTickClock clock;
+        commands::Fleet fleet(store, prompt, queue, clock, settings);
+        // The search reads the settings; it changes them only in memory.
+        fleet.SetPersistent(false);
+
+        SearchRun run;
         run.format = format_ == "json" ? OutputFormat::Json : OutputFormat::Table;
         run.watchSeconds = watchSeconds_;
         if (waitSeconds_) {
@@ -113,7 +110,7 @@ public:
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         run.interrupted = &interrupted;
-        return RunSearch(run, out, err);
+        return RunSearch(fleet, queue, *search, prompt, run, out, err);
     }
 
 private:

@@ -1,11 +1,13 @@
 #include "cli/SearchOptions.h"
 
-#include "inventory/TargetRules.h"
+#include "commands/SearchCommands.h"
 
 #include <sstream>
 
 namespace cli {
 namespace {
+
+using inventory::SearchMode;
 
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> items;
@@ -19,115 +21,124 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
+platform::Failure Refused(std::string_view message) {
+    return platform::BadInput(std::string(message));
+}
+
 } // namespace
 
-TargetsFromFlags ApplySearchFlags(const inventory::SearchTargets& stored,
-                                  const SearchFlags& flags) {
-    using inventory::SearchMode;
-    TargetsFromFlags result;
-    result.targets = stored;
-    inventory::SearchTargets& targets = result.targets;
-
-    std::optional<SearchMode> mode;
+platform::Result<FlagSearch> ReadSearchFlags(const SearchFlags& flags) {
+    FlagSearch search;
     if (flags.mode) {
         if (*flags.mode == "broadcast") {
-            mode = SearchMode::Broadcast;
+            search.mode = SearchMode::Broadcast;
         } else if (*flags.mode == "ip") {
-            mode = SearchMode::ByIp;
+            search.mode = SearchMode::ByIp;
         } else if (*flags.mode == "mac") {
-            mode = SearchMode::ByMac;
+            search.mode = SearchMode::ByMac;
         } else {
-            result.error = "--mode must be broadcast, ip or mac";
-            return result;
+            return Refused("--mode must be broadcast, ip or mac");
         }
     }
+    const auto pick = [&search](SearchMode mode) { search.mode = search.mode.value_or(mode); };
 
     if (flags.broadcast) {
-        const auto address = platform::ParseIpv4(inventory::RemoveSpaces(*flags.broadcast));
-        if (!address) {
-            result.error = std::string(inventory::kIpInvalidText);
-            return result;
-        }
-        targets.broadcastAddress = *address;
-        mode = mode.value_or(SearchMode::Broadcast);
+        search.broadcast = inventory::RemoveSpaces(*flags.broadcast);
+        pick(SearchMode::Broadcast);
     }
-
     if (flags.ipList) {
-        targets.ipList.clear();
-        targets.ipRanges.clear();
+        std::vector<inventory::ListEntry> entries;
         for (const auto& item : SplitList(*flags.ipList)) {
-            const auto edited = inventory::EditIpEntry(item);
-            const auto entry =
-                edited.Accepted() ? inventory::ParseIpEntry(*edited.text) : std::nullopt;
-            if (!entry) {
-                result.error = edited.message.empty() ? std::string(inventory::kIpInvalidText)
-                                                      : edited.message;
-                return result;
+            const inventory::EditOutcome edited = inventory::EditIpEntry(item);
+            if (!edited.Accepted()) {
+                return Refused(edited.message);
             }
-            if (entry->isRange) {
-                targets.ipRanges.push_back(entry->range);
-            } else {
-                targets.ipList.push_back(entry->address);
-            }
+            entries.push_back({*edited.text, true});
         }
-        mode = mode.value_or(SearchMode::ByIp);
+        search.ipEntries = std::move(entries);
+        pick(SearchMode::ByIp);
     }
     if (flags.rate) {
-        const auto rate = inventory::ParseRangeRate(*flags.rate);
-        if (!rate) {
-            result.error =
-                inventory::IntegerRangeText(inventory::kMinRangeRate, inventory::kMaxRangeRate);
-            return result;
-        }
-        targets.rangeRate = *rate;
+        search.rate = *flags.rate;
     }
-    if (const auto notice = inventory::RangeSecurityNotice(targets.ipRanges);
-        !notice.empty() && mode.value_or(stored.mode) == SearchMode::ByIp) {
-        result.notices.push_back(notice);
-    }
-
     if (flags.macList) {
-        targets.macList.clear();
-        targets.macRangeOn = false;
+        std::vector<inventory::ListEntry> entries;
         for (const auto& item : SplitList(*flags.macList)) {
-            const auto edited = inventory::EditMacEntry(inventory::RemoveSpaces(item));
+            const inventory::EditOutcome edited =
+                inventory::EditMacEntry(inventory::RemoveSpaces(item));
             if (!edited.Accepted()) {
-                result.error = edited.message;
-                return result;
+                return Refused(edited.message);
             }
-            targets.macList.push_back(*platform::ParseMac(*edited.text));
+            entries.push_back({*edited.text, true});
         }
-        mode = mode.value_or(SearchMode::ByMac);
+        search.macEntries = std::move(entries);
+        pick(SearchMode::ByMac);
     }
     if (flags.macRange) {
         const std::string text = inventory::RemoveSpaces(*flags.macRange);
         const auto tilde = text.find('~');
-        const auto from = tilde == std::string::npos
-                              ? inventory::EditMacEntry(text)
-                              : inventory::EditMacEntry(text.substr(0, tilde));
-        const auto to = tilde == std::string::npos
-                            ? inventory::EditMacEntry("")
-                            : inventory::EditMacEntry(text.substr(tilde + 1));
-        if (!from.Accepted() || !to.Accepted()) {
-            result.error = std::string(inventory::kMacInvalidText);
-            return result;
+        const auto from = platform::ParseMac(text.substr(0, tilde));
+        const auto to =
+            tilde == std::string::npos ? std::nullopt : platform::ParseMac(text.substr(tilde + 1));
+        if (!from || !to || !inventory::EditMacEntry(text.substr(0, tilde)).Accepted() ||
+            !inventory::EditMacEntry(text.substr(tilde + 1)).Accepted()) {
+            return Refused(inventory::kMacInvalidText);
         }
-        const auto fromMac = *platform::ParseMac(*from.text);
-        const auto toMac = *platform::ParseMac(*to.text);
-        if (inventory::CheckMacRange(inventory::MacToFields(fromMac),
-                                     inventory::MacToFields(toMac))) {
-            result.error = std::string(inventory::kMacFromAboveToText);
-            return result;
-        }
-        targets.macRangeOn = true;
-        targets.macFrom = fromMac;
-        targets.macTo = toMac;
-        mode = mode.value_or(SearchMode::ByMac);
+        search.macRange = {inventory::MacToFields(*from), inventory::MacToFields(*to)};
+        pick(SearchMode::ByMac);
     }
+    if (flags.rate && !search.mode) {
+        search.mode = SearchMode::ByIp;
+    }
+    return search;
+}
 
-    targets.mode = mode.value_or(stored.mode);
-    if (targets.mode == SearchMode::ByMac && !targets.macRangeOn && targets.macList.empty()) {
-        result.notices.push_back(std::string(inventory::kNoMacSelectedText));
+commands::CommandResult RunFlagSearch(commands::Fleet& fleet, res::UserPrompt& prompt,
+                                      const FlagSearch& search) {
+    commands::CommandResult result = commands::Completion::NotAvailable;
+    switch (search.mode.value_or(fleet.targets().mode)) {
+    case SearchMode::Broadcast: {
+        commands::ScriptedForm<commands::BroadcastFormState> form(
+            [&search](commands::BroadcastFormState& state) {
+                if (search.broadcast) {
+                    state.address = *search.broadcast;
+                }
+            });
+        result = commands::BroadcastSearch(fleet, prompt, form);
+        break;
+    }
+    case SearchMode::ByIp: {
+        commands::ScriptedForm<commands::IpFormState> form([&search](commands::IpFormState& state) {
+            if (search.ipEntries) {
+                state.list = *search.ipEntries;
+            }
+            if (search.rate) {
+                state.rate = *search.rate;
+            }
+        });
+        result = commands::SearchByIp(fleet, prompt, form);
+        break;
+    }
+    case SearchMode::ByMac: {
+        commands::ScriptedForm<commands::MacFormState> form(
+            [&search](commands::MacFormState& state) {
+                if (search.macEntries) {
+                    state.list = *search.macEntries;
+                    state.rangeOn = false;
+                }
+                if (search.macRange) {
+                    state.rangeOn = true;
+                    state.from = search.macRange->first;
+                    state.to = search.macRange->second;
+                }
+            });
+        result = commands::SearchByMac(fleet, prompt, form);
+        break;
+    }
+    }
+    if (result && *result == commands::Completion::Cancelled) {
+        // The form's rule refused what the flags typed in; its message was shown.
+        return platform::BadInput({});
     }
     return result;
 }

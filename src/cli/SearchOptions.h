@@ -1,11 +1,18 @@
 #pragma once
-// The search targets a portelle-cli search takes from its flags, checked by the same rules the
-// search dialogs apply (and failing with the same message texts).
+// portelle-cli search's target flags, read as what a user would type into the search forms. The
+// search then runs through the same command as in the window, with forms filled from the flags,
+// so the dialogs' rules and messages apply unchanged.
 
+#include "commands/Command.h"
+#include "commands/Fleet.h"
 #include "inventory/SearchTargets.h"
+#include "inventory/TargetRules.h"
+#include "platform/Result.h"
+#include "resources/UserPrompt.h"
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -19,15 +26,24 @@ struct SearchFlags {
     std::optional<std::string> macRange{}; // FROM~TO
 };
 
-struct TargetsFromFlags {
-    std::string error;                // the failed rule's message; the search does not run
-    std::vector<std::string> notices; // information only (the search goes ahead)
-    inventory::SearchTargets targets;
-    bool Accepted() const { return error.empty(); }
+// What the flags type into the forms. Entries are checked by the forms' edit rules as they are
+// read (a refused entry fails with the rule's message).
+struct FlagSearch {
+    std::optional<inventory::SearchMode> mode; // nothing: the stored search, as at start
+    std::optional<std::string> broadcast;      // the address field
+    std::optional<std::vector<inventory::ListEntry>> ipEntries; // every entry selected
+    std::optional<std::string> rate;
+    std::optional<std::vector<inventory::ListEntry>> macEntries; // every entry selected
+    std::optional<std::pair<inventory::MacFields, inventory::MacFields>> macRange;
 };
 
-// Starts from the stored targets and applies the flags: a target flag without --mode picks its
-// mode.
-TargetsFromFlags ApplySearchFlags(const inventory::SearchTargets& stored, const SearchFlags& flags);
+// A target flag without --mode picks its mode. Bad input fails with the message to print.
+platform::Result<FlagSearch> ReadSearchFlags(const SearchFlags& flags);
+
+// Runs the search the flags name over the fleet (its engine started without a first search):
+// the mode's command with a form that types the flags in and presses OK. The form's messages and
+// notices go to `prompt`; an OK the form's rule refuses ends as bad input (its message shown).
+commands::CommandResult RunFlagSearch(commands::Fleet& fleet, res::UserPrompt& prompt,
+                                      const FlagSearch& search);
 
 } // namespace cli

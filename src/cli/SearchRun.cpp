@@ -73,23 +73,31 @@ private:
 
 } // namespace
 
-int RunSearch(const SearchRun& run, std::ostream& out, std::ostream& err) {
-    inventory::DeviceTable table;
-    inventory::SearchTargets targets = run.targets;
-    BlockingQueue queue;
-    platform::SystemTickClock clock;
-    inventory::DiscoveryEngine engine(table, targets, queue, clock, run.engine);
-    engine.SetTerminalServerOnly(run.terminalServerOnly);
+int RunSearch(commands::Fleet& fleet, BlockingQueue& queue, const FlagSearch& search,
+              res::UserPrompt& prompt, const SearchRun& run, std::ostream& out, std::ostream& err) {
+    inventory::DiscoveryEngine& engine = fleet.engine();
+    const inventory::DeviceTable& table = fleet.table();
+    // Periodic searches only when watching.
+    engine.SetSearchInterval(run.watchSeconds.value_or(0));
     WatchPrinter printer(table, run.format, out);
     if (run.watchSeconds) {
-        engine.SetSearchInterval(*run.watchSeconds);
         engine.SetListener(&printer);
     }
-    engine.Start(true);
+    fleet.StartDiscovery(true, !search.mode.has_value());
     if (!engine.endpoint().IsOpen()) {
         err << "portelle-cli: cannot open the management port (see PORTELLE_DEBUG=1)\n";
-        engine.Stop();
+        fleet.StopDiscovery();
         return 1;
+    }
+    if (search.mode) {
+        const commands::CommandResult searched = RunFlagSearch(fleet, prompt, search);
+        if (!searched) {
+            if (!searched.failure().detail.empty()) {
+                err << searched.failure().detail << '\n';
+            }
+            fleet.StopDiscovery();
+            return searched.failure().badInput ? 2 : 1;
+        }
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -105,7 +113,7 @@ int RunSearch(const SearchRun& run, std::ostream& out, std::ostream& err) {
             engine.Handle(*message);
         }
     }
-    engine.Stop();
+    fleet.StopDiscovery();
 
     if (run.watchSeconds) {
         return 0;

@@ -1,7 +1,9 @@
 #pragma once
-// portelle-cli's search: the discovery engine run headless. The CLI's main thread plays the UI
+// portelle-cli's search: the fleet's discovery run headless. The CLI's main thread plays the UI
 // thread: it drains the engine's queue, so every table change happens there, as in the GUI.
 
+#include "cli/SearchOptions.h"
+#include "commands/Fleet.h"
 #include "inventory/DiscoveryEngine.h"
 
 #include <atomic>
@@ -32,9 +34,6 @@ private:
 enum class OutputFormat { Table, Json };
 
 struct SearchRun {
-    inventory::SearchTargets targets;
-    bool terminalServerOnly = false;
-    inventory::EngineSettings engine;
     // How long to collect replies; with a watch interval, how long to keep watching (nothing:
     // until `interrupted` is set).
     std::optional<std::chrono::milliseconds> duration = std::chrono::milliseconds(3000);
@@ -44,7 +43,11 @@ struct SearchRun {
     const std::atomic<bool>* interrupted = nullptr;
 };
 
-// Runs the search and prints the result (or, when watching, the events). Returns the exit code.
-int RunSearch(const SearchRun& run, std::ostream& out, std::ostream& err);
+// Starts the fleet's discovery with the search the flags name (through its command; the stored
+// search when they name none), collects replies for the run's time and prints the table (or,
+// when watching, the events). `queue` is the one the fleet's engine posts to; messages go to
+// `prompt`. Returns the exit code.
+int RunSearch(commands::Fleet& fleet, BlockingQueue& queue, const FlagSearch& search,
+              res::UserPrompt& prompt, const SearchRun& run, std::ostream& out, std::ostream& err);
 
 } // namespace cli

@@ -29,7 +29,7 @@ DiscoveryEngine::~DiscoveryEngine() {
     Stop();
 }
 
-bool DiscoveryEngine::Start(bool withThreads) {
+bool DiscoveryEngine::Start(bool withThreads, bool firstSearch) {
     if (started_) {
         return true;
     }
@@ -47,9 +47,11 @@ bool DiscoveryEngine::Start(bool withThreads) {
         receiverThread_ = std::thread(&DiscoveryEngine::ReceiverThread, this);
     }
     lastPeriodicSearch_ = clock_.Now();
-    // The first search: the stored mode with the stored targets into an empty table.
-    table_.Clear(targets_.mode);
-    RunPeriodicSearch();
+    if (firstSearch) {
+        // The first search: the stored mode with the stored targets into an empty table.
+        table_.Clear(targets_.mode);
+        RunPeriodicSearch();
+    }
     return true;
 }
 

@@ -102,8 +102,8 @@ public:
 
     // Start: endpoint, ring, both threads, then the first search with the stored mode and
     // targets. Tests may run without threads (`withThreads` false) and feed Handle() and
-    // ReceiveOnce() themselves.
-    bool Start(bool withThreads = true);
+    // ReceiveOnce() themselves. Without `firstSearch` nothing is sent until a search command.
+    bool Start(bool withThreads = true, bool firstSearch = true);
     // Stop: signal both threads, close the socket (ends a pending receive), join.
     void Stop();
     bool Running() const { return started_; }

@@ -146,17 +146,22 @@ IpDialogOutcome IpDialogOk(const std::vector<ListEntry>& entries, std::string_vi
         return outcome;
     }
     outcome.rate = *rate;
-    for (const ListEntry& entry : entries) {
-        ListEntry stored{RemoveSpaces(entry.text), entry.selected};
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        ListEntry stored{RemoveSpaces(entries[k].text), entries[k].selected};
         if (stored.selected) {
-            // Entries were checked when edited; one that is no valid entry (a damaged stored
-            // value) is not searched.
-            if (const std::optional<IpEntry> parsed = ParseIpEntry(stored.text)) {
-                if (parsed->isRange) {
-                    outcome.ipRanges.push_back(parsed->range);
-                } else {
-                    outcome.ipList.push_back(parsed->address);
-                }
+            // Entries are checked when edited; a selected one that is no valid entry (a damaged
+            // stored value) is refused here by the same rule, never dropped in silence.
+            const std::optional<IpEntry> parsed = ParseIpEntry(stored.text);
+            if (!parsed) {
+                IpDialogOutcome refused;
+                refused.error = std::string(kIpInvalidText);
+                refused.badEntry = static_cast<int>(k);
+                return refused;
+            }
+            if (parsed->isRange) {
+                outcome.ipRanges.push_back(parsed->range);
+            } else {
+                outcome.ipList.push_back(parsed->address);
             }
         }
         outcome.storedEntries.push_back(std::move(stored));

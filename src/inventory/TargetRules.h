@@ -80,7 +80,10 @@ std::string RangeSecurityNotice(const std::vector<IpRange>& ranges);
 
 // OK of the IP dialog.
 struct IpDialogOutcome {
-    std::string error; // rate message; when set the dialog stays open and nothing else applies
+    // The rate message, or the invalid-address message for a selected entry that is no valid
+    // entry (badEntry); when set the dialog stays open and nothing else applies.
+    std::string error;
+    int badEntry = -1;
     std::vector<ListEntry> storedEntries; // what goes to the store: texts without spaces
     std::vector<platform::Ipv4> ipList;   // the selected single addresses, in list order
     std::vector<IpRange> ipRanges;        // the selected ranges, in list order

@@ -87,16 +87,6 @@ SearchTargets LoadSearchTargets(const SettingsStore& store, res::UserPrompt& pro
             }
             continue;
         }
-        // A range with equal ends is not damage: it names one address.
-        const std::size_t tilde = text.find('~');
-        if (tilde != std::string::npos) {
-            const auto from = platform::ParseIpv4(text.substr(0, tilde));
-            const auto to = platform::ParseIpv4(text.substr(tilde + 1));
-            if (from && to && *from == *to && *from != 0xFFFFFFFFu) {
-                targets.ipRanges.push_back(IpRange{*from, *to});
-                continue;
-            }
-        }
         prompt.Message(kCorruptedSettingsText, res::Icon::Warning, res::Buttons::Ok);
     }
     targets.rangeRate = LoadRangeRate(store);

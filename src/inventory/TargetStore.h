@@ -53,10 +53,10 @@ platform::Ipv4 BroadcastFromStored(std::int32_t stored);
 // ---- The document's targets ----------------------------------------------------------------
 
 // Loads the targets in this order: broadcast address; the selected entries of the IP dialog's
-// list (ranges whose end is below their start, and entries that are no address at all, are
-// skipped with the corrupted-settings warning, once per entry); the range rate (a stored value
-// outside 10..1000 is brought into that range); the MAC filter; the search mode (an unknown mode
-// gives broadcast). Absent values take their defaults.
+// list (an entry the dialog would refuse, such as a range whose end is not above its start or a
+// text that is no address, is skipped with the corrupted-settings warning, once per entry); the
+// range rate (a stored value outside 10..1000 is brought into that range); the MAC filter; the
+// search mode (an unknown mode gives broadcast). Absent values take their defaults.
 SearchTargets LoadSearchTargets(const platform::SettingsStore& store, res::UserPrompt& prompt);
 
 // Writes what the document keeps at exit: the broadcast address, the MAC filter (selected MACs,

@@ -8,7 +8,7 @@ namespace res {
 namespace {
 
 // Sorted by id.
-constexpr std::array<std::pair<int, std::string_view>, 45> kTexts{{
+constexpr std::array<std::pair<int, std::string_view>, 46> kTexts{{
     {kAppTitle, "Portelle Console V5.13"},
     {kFrameFontFace, "Arial"},
     {kLegendDupIp, "'!': for duplicated IP address"},
@@ -56,6 +56,8 @@ constexpr std::array<std::pair<int, std::string_view>, 45> kTexts{{
     {kTipLogin, "Login:"},
     {kTipYes, "Yes"},
     {kTipNo, "No"},
+    {kSettingsNotSaved,
+     "The settings could not be written to %s. The previous settings file was kept."},
 }};
 
 static_assert(std::is_sorted(kTexts.begin(), kTexts.end(),

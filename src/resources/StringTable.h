@@ -52,6 +52,7 @@ enum StringId : int {
     kTipLogin = 61005,
     kTipYes = 61006,
     kTipNo = 61007,
+    kSettingsNotSaved = 62001,
 };
 
 // The text of a string id; empty for an id the catalogue does not hold.

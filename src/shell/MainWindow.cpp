@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "commands/SearchCommands.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -8,6 +9,7 @@
 #include "inventory/ui/UiText.h"
 #include "resources/StringTable.h"
 #include "shell/AboutDialog.h"
+#include "shell/DialogForm.h"
 #include "shell/MenuTable.h"
 #include "shell/ToolbarIcons.h"
 
@@ -63,11 +65,21 @@ constexpr SortCommand kSortCommands[] = {
     {cmd::kSortAp, inventory::SortKey::ApInfo},
 };
 
+// The form of a command shown as `Dialog`, made with the command's state and OK rule, then
+// `extra` (what the dialog needs besides), then the window as its parent.
+template <class Dialog, class... Extra>
+DialogForm<Dialog> FormOf(QWidget* window, std::function<int(QDialog&)> exec, Extra&... extra) {
+    return DialogForm<Dialog>(
+        [window, &extra...](const typename Dialog::State& start, auto ok) {
+            return std::make_unique<Dialog>(start, std::move(ok), extra..., window);
+        },
+        std::move(exec));
+}
+
 } // namespace
 
-MainWindow::MainWindow(inventory::FleetDocument& document, inventory::EngineSettings settings,
-                       QWidget* parent)
-    : QMainWindow(parent), document_(document), qtPrompt_(this), prompt_(&qtPrompt_),
+MainWindow::MainWindow(commands::Fleet& fleet, inventory::ui::QtEngineQueue& queue, QWidget* parent)
+    : QMainWindow(parent), fleet_(fleet), qtPrompt_(this), prompt_(&qtPrompt_),
       adapterSource_(&platform::ListAdapterAddresses) {
     setWindowTitle(T(res::kAppTitle));
     setWindowIcon(ApplicationIcon());
@@ -75,7 +87,7 @@ MainWindow::MainWindow(inventory::FleetDocument& document, inventory::EngineSett
     frameFont.setPixelSize(std::max(1, logicalDpiY() * 10 / 72));
     setFont(frameFont);
 
-    view_ = new inventory::ui::DeviceListView(document_, settings, this);
+    view_ = new inventory::ui::DeviceListView(fleet_, queue, this);
     setCentralWidget(view_);
 
     BuildActions();
@@ -247,7 +259,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::UpdateCommandStates() {
-    const inventory::SearchMode mode = document_.targets().mode;
+    const inventory::SearchMode mode = fleet_.targets().mode;
     const bool rows = view_->presenter().SortCommandEnabled();
     for (const auto& [id, action] : actions_) {
         action->setEnabled(CommandBuilt(id));
@@ -276,18 +288,29 @@ void MainWindow::RunCommand(int commandId) {
     if (!act || !act->isEnabled()) {
         return;
     }
+    view_->HandSelectionToFleet();
+    res::UserPrompt& prompt = *prompt_;
+    const std::function<int(QDialog&)> exec = [this](QDialog& dialog) {
+        return ExecDialog(dialog);
+    };
     switch (commandId) {
-    case cmd::kBroadcastSearch:
-        OnBroadcastSearch();
+    case cmd::kBroadcastSearch: {
+        auto form = FormOf<inventory::ui::BroadcastSearchDialog>(this, exec, prompt);
+        commands::BroadcastSearch(fleet_, prompt, form);
         break;
-    case cmd::kSearchByIp:
-        OnSearchByIp();
+    }
+    case cmd::kSearchByIp: {
+        auto form = FormOf<inventory::ui::SearchByIpDialog>(this, exec, prompt);
+        commands::SearchByIp(fleet_, prompt, form);
         break;
-    case cmd::kSearchByMac:
-        OnSearchByMac();
+    }
+    case cmd::kSearchByMac: {
+        auto form = FormOf<inventory::ui::SearchByMacDialog>(this, exec, prompt);
+        commands::SearchByMac(fleet_, prompt, form);
         break;
+    }
     case cmd::kRescan:
-        OnRescan();
+        commands::Rescan(fleet_);
         break;
     case cmd::kOptions:
         OnOptions();
@@ -301,83 +324,22 @@ void MainWindow::RunCommand(int commandId) {
     default:
         for (const SortCommand& sort : kSortCommands) {
             if (sort.id == commandId) {
-                view_->SortBy(sort.key);
+                commands::Sort(fleet_, sort.key);
             }
         }
         break;
     }
+    view_->TakeSelectionFromFleet();
+    view_->UpdateSortIndicator();
     UpdateCommandStates();
 }
 
-void MainWindow::OnBroadcastSearch() {
-    inventory::CommandBracket bracket(view_->engine());
-    inventory::ui::BroadcastSearchDialog dialog(
-        document_.store(), document_.targets().broadcastAddress, *prompt_, this);
-    if (ExecDialog(dialog) != QDialog::Accepted) {
-        return;
-    }
-    document_.targets().broadcastAddress = dialog.address();
-    view_->engine().StartSearch(inventory::SearchMode::Broadcast);
-}
-
-void MainWindow::OnSearchByIp() {
-    inventory::CommandBracket bracket(view_->engine());
-    inventory::ui::SearchByIpDialog dialog(document_.store(), *prompt_, this);
-    if (ExecDialog(dialog) != QDialog::Accepted) {
-        return;
-    }
-    auto& targets = document_.targets();
-    targets.ipList = dialog.outcome().ipList;
-    targets.ipRanges = dialog.outcome().ipRanges;
-    targets.rangeRate = dialog.outcome().rate;
-    view_->engine().StartSearch(inventory::SearchMode::ByIp);
-}
-
-void MainWindow::OnSearchByMac() {
-    inventory::CommandBracket bracket(view_->engine());
-    inventory::ui::SearchByMacDialog dialog(document_.store(), document_.targets(), *prompt_, this);
-    if (ExecDialog(dialog) != QDialog::Accepted) {
-        return;
-    }
-    auto& targets = document_.targets();
-    targets.macList = dialog.outcome().macList;
-    targets.macRangeOn = dialog.outcome().macRangeOn;
-    targets.macFrom = dialog.outcome().macFrom;
-    targets.macTo = dialog.outcome().macTo;
-    view_->engine().StartSearch(inventory::SearchMode::ByMac);
-}
-
-void MainWindow::OnRescan() {
-    if (view_->engine().CanRescan()) {
-        view_->engine().Rescan();
-    }
-}
-
 void MainWindow::OnOptions() {
-    inventory::OptionsApplied applied;
-    {
-        inventory::CommandBracket bracket(view_->engine());
-        inventory::ui::OptionsDialog dialog(document_.options(), adapterSource_(), this);
-        if (ExecDialog(dialog) != QDialog::Accepted) {
-            return;
-        }
-        auto& options = document_.options();
-        applied = inventory::ApplyOptionsDialog(options, dialog.result(), dialog.adapters());
-        auto& engine = view_->engine();
-        engine.SetSearchInterval(options.searchDeviceSeconds);
-        engine.SetTerminalServerOnly(options.showTerminalServerOnly);
-        view_->SetShowTips(options.showTips);
-        if (applied.rebind) {
-            platform::Ipv4 bind = 0;
-            if (applied.bindAddress) {
-                bind = platform::ParseIpv4(*applied.bindAddress).value_or(0);
-            }
-            engine.Rebind(bind);
-        }
-        engine.ResetPeriodicClock();
-    }
-    if (applied.rescan) {
-        OnRescan();
+    auto form = FormOf<inventory::ui::OptionsDialog>(
+        this, [this](QDialog& dialog) { return ExecDialog(dialog); });
+    const commands::CommandResult result = commands::EditOptions(fleet_, form, adapterSource_());
+    if (result && *result == commands::Completion::Done) {
+        view_->SetShowTips(fleet_.options().showTips);
     }
 }
 

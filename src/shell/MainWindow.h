@@ -1,9 +1,9 @@
 #pragma once
-// The main window: menu, accelerators, toolbar and status bar around the device list, and the
-// commands of the discovery subsystem (search dialogs, rescan, options, sort) and the About box.
-// Commands of features this edition does not have yet are present and disabled.
+// The main window: menu, accelerators, toolbar and status bar around the device list. A menu
+// command runs its command function over the fleet with the window's dialogs and message boxes;
+// commands of features this edition does not have yet are present and disabled.
 
-#include "inventory/FleetDocument.h"
+#include "commands/Fleet.h"
 #include "inventory/StatusPane.h"
 #include "inventory/ui/DeviceListView.h"
 #include "inventory/ui/QtPrompt.h"
@@ -28,7 +28,7 @@ namespace shell {
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(inventory::FleetDocument& document, inventory::EngineSettings settings,
+    MainWindow(commands::Fleet& fleet, inventory::ui::QtEngineQueue& queue,
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -74,15 +74,11 @@ private:
     void BuildStatusBar();
     int ExecDialog(QDialog& dialog);
 
-    void OnBroadcastSearch();
-    void OnSearchByIp();
-    void OnSearchByMac();
-    void OnRescan();
     void OnOptions();
     void OnAbout();
     void OnResetAck(quint32 device);
 
-    inventory::FleetDocument& document_;
+    commands::Fleet& fleet_;
     inventory::ui::QtPrompt qtPrompt_;
     res::UserPrompt* prompt_;
     std::function<std::vector<platform::AdapterAddress>()> adapterSource_;

@@ -1,6 +1,7 @@
 #include "shell/PortelleApplication.h"
 
-#include "inventory/FleetDocument.h"
+#include "commands/Fleet.h"
+#include "commands/Notices.h"
 #include "inventory/ui/QtPrompt.h"
 #include "inventory/ui/UiText.h"
 #include "platform/HostAddress.h"
@@ -28,15 +29,6 @@ namespace {
 constexpr std::string_view kInstanceName = "FleetdeskExecuteOnce";
 // The optional translation, looked up beside the executable.
 constexpr const char* kTranslationFile = "FleetdeskCh.qm";
-
-inventory::EngineSettings EngineSettingsFor(const inventory::Options& options) {
-    inventory::EngineSettings settings;
-    settings.pcAddress = platform::OwnHostAddress();
-    if (options.nicSelection != 0) {
-        settings.bindAddress = platform::ParseIpv4(options.nicBindIp).value_or(0);
-    }
-    return settings;
-}
 
 } // namespace
 
@@ -67,13 +59,16 @@ int RunPortelle(int argc, char** argv) {
 
     platform::SettingsStore store =
         platform::SettingsStore::ForApplication(res::Text(res::kAppTitle));
-    inventory::FleetDocument document(store);
     inventory::ui::QtPrompt prompt(splash.get());
-    document.Load(prompt);
+    inventory::ui::QtEngineQueue queue;
+    platform::SystemTickClock clock;
+    inventory::EngineSettings settings;
+    settings.pcAddress = platform::OwnHostAddress();
+    commands::Fleet fleet(store, prompt, queue, clock, settings);
 
     int result = 0;
     {
-        MainWindow frame(document, EngineSettingsFor(document.options()));
+        MainWindow frame(fleet, queue);
         frame.setWindowTitle(inventory::ui::T(res::kAppTitle));
         QApplication::setQuitOnLastWindowClosed(false);
         QObject::connect(&frame, &MainWindow::closed, &app, &QCoreApplication::quit,
@@ -103,8 +98,9 @@ int RunPortelle(int argc, char** argv) {
         frame.view().StopDiscovery();
         splash.reset();
     }
-    // The view has handed its direction to the document; the document writes the settings.
-    document.Save();
+    // The settings are written at exit; when that fails the user learns which file and why.
+    inventory::ui::QtPrompt exitPrompt;
+    commands::ReportSaveFailure(fleet.Save(), exitPrompt);
     return result;
 }
 

@@ -1,14 +1,17 @@
 #include "cli/DeviceJson.h"
 #include "cli/SearchOptions.h"
 #include "cli/SearchRun.h"
+#include "platform/SettingsStore.h"
 #include "platform/UdpSocket.h"
 #include "protocol/Discovery.h"
 #include "support/Replies.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -60,20 +63,44 @@ TEST(DeviceJson, InvalidUtf8FromADeviceStillGivesValidJson) {
     EXPECT_EQ(parsed["hostName"].get<std::string>().substr(0, 3), "caf");
 }
 
-// A device on loopback answers the request; the engine collects it into the table and the
-// table prints with the list's columns.
+// A throwaway settings file for a fleet.
+class TempSettings {
+public:
+    TempSettings() : store(Path()) {}
+    ~TempSettings() { std::filesystem::remove(store.Path()); }
+    platform::SettingsStore store;
+
+private:
+    static std::filesystem::path Path() {
+        static int count = 0;
+        return std::filesystem::temp_directory_path() /
+               ("cli-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    }
+};
+
+// A device on loopback answers the request of a broadcast search that the flags name; the
+// search runs through the window's command and the table prints with the list's columns.
 TEST(SearchRun, CollectsRepliesOnLoopback) {
     const auto loopback = MakeIpv4(127, 0, 0, 1);
     platform::UdpSocket device;
     ASSERT_TRUE(device.Create());
     ASSERT_TRUE(device.Bind(loopback, 0));
 
+    TempSettings settings;
+    res::ScriptedPrompt prompt;
+    cli::BlockingQueue queue;
+    platform::SystemTickClock clock;
+    inventory::EngineSettings engine;
+    engine.bindAddress = loopback;
+    engine.pcAddress = MakeIpv4(10, 77, 0, 250);
+    engine.endpoint.localPort = 0;
+    engine.endpoint.remotePort = device.LocalPort();
+    commands::Fleet fleet(settings.store, prompt, queue, clock, engine);
+    fleet.SetPersistent(false);
+
+    const auto search = cli::ReadSearchFlags({.broadcast = "127.0.0.1"});
+    ASSERT_TRUE(search);
     cli::SearchRun run;
-    run.targets.broadcastAddress = loopback;
-    run.engine.bindAddress = loopback;
-    run.engine.pcAddress = MakeIpv4(10, 77, 0, 250);
-    run.engine.endpoint.localPort = 0;
-    run.engine.endpoint.remotePort = device.LocalPort();
     run.duration = std::chrono::milliseconds(300);
 
     std::vector<std::uint8_t> request(1024);
@@ -93,11 +120,12 @@ TEST(SearchRun, CollectsRepliesOnLoopback) {
     });
 
     std::ostringstream out, err;
-    EXPECT_EQ(cli::RunSearch(run, out, err), 0) << err.str();
+    EXPECT_EQ(cli::RunSearch(fleet, queue, *search, prompt, run, out, err), 0) << err.str();
     responder.join();
     ASSERT_EQ(request.size(), 300u);
     EXPECT_EQ(request[0], 0x02);
     EXPECT_EQ(request[23], 250);
+    EXPECT_FALSE(std::filesystem::exists(settings.store.Path())) << "the search saves nothing";
 
     const std::string text = out.str();
     EXPECT_EQ(text.substr(0, text.find('\n')),
@@ -111,72 +139,101 @@ TEST(SearchRun, CollectsRepliesOnLoopback) {
     EXPECT_LT(first, second);
 }
 
-struct FlagCase {
-    const char* name;
-    cli::SearchFlags flags;
-    std::string error;
-    inventory::SearchMode mode;
-};
-
+// The flags are typed into the search forms: the edit rules refuse entries as they are read,
+// the OK rules of the forms refuse the rest when the command runs, with the dialogs' messages.
 TEST(SearchFlags, RulesAndMessagesOfTheDialogs) {
     using inventory::SearchMode;
-    const inventory::SearchTargets stored;
-    const std::vector<FlagCase> cases = {
-        {"stored mode without flags", {}, "", SearchMode::Broadcast},
+    struct Case {
+        const char* name;
+        cli::SearchFlags flags;
+        std::string error;                     // from reading the flags
+        std::optional<SearchMode> mode;        // what they pick
+        std::vector<std::string> formMessages; // what the command's form says on OK
+        bool refusedAtOk = false;
+    };
+    const std::vector<Case> cases = {
+        {"stored mode without flags", {}, "", std::nullopt, {}},
         {"ip list picks ip mode",
-         {.ipList = "10.0.0.1, 10.0.0.5 ~ 10.0.0.9"},
+         {.ipList = "127.0.0.1, 127.0.0.5 ~ 127.0.0.9"},
          "",
-         SearchMode::ByIp},
-        {"equal range ends",
-         {.ipList = "10.0.0.9~10.0.0.9"},
-         "The IP Address is invalid.",
-         SearchMode::ByIp},
+         SearchMode::ByIp,
+         {}},
+        {"equal range ends", {.ipList = "10.0.0.9~10.0.0.9"}, "The IP Address is invalid.", {}, {}},
         {"limited broadcast in list",
          {.ipList = "255.255.255.255"},
          "The IP Address is invalid.",
-         SearchMode::ByIp},
+         {},
+         {}},
         {"rate too low",
-         {.ipList = "10.0.0.1", .rate = "9"},
-         "Enter an integer between 10 and 1000.",
-         SearchMode::ByIp},
-        {"bad MAC",
-         {.macList = "00:11:22:33:44"},
-         "The MAC Address is invalid.",
-         SearchMode::ByMac},
+         {.ipList = "127.0.0.1", .rate = "9"},
+         "",
+         SearchMode::ByIp,
+         {"Enter an integer between 10 and 1000."},
+         true},
+        {"bad MAC", {.macList = "00:11:22:33:44"}, "The MAC Address is invalid.", {}, {}},
         {"MAC range reversed",
          {.macRange = "02:00:00:00:00:10~02:00:00:00:00:01"},
-         "The 'From' MAC address is above 'To' MAC address .",
-         SearchMode::ByMac},
-        {"MAC range", {.macRange = "02:00:00:00:00:01~02:00:00:00:00:10"}, "", SearchMode::ByMac},
-        {"bad mode", {.mode = "arp"}, "--mode must be broadcast, ip or mac", SearchMode::Broadcast},
-        {"broadcast address", {.broadcast = "10.77.255.255"}, "", SearchMode::Broadcast},
+         "",
+         SearchMode::ByMac,
+         {"The 'From' MAC address is above 'To' MAC address ."},
+         true},
+        {"MAC range",
+         {.macRange = "02:00:00:00:00:01~02:00:00:00:00:10"},
+         "",
+         SearchMode::ByMac,
+         {}},
+        {"MAC list of none",
+         {.mode = "mac"},
+         "",
+         SearchMode::ByMac,
+         {"You didn't select any MAC address in the 'Select MAC addresses' area. \nPlease "
+          "don't forget to choose them in the next time."}},
+        {"bad mode", {.mode = "arp"}, "--mode must be broadcast, ip or mac", {}, {}},
+        {"broadcast address", {.broadcast = "127.0.0.255"}, "", SearchMode::Broadcast, {}},
+        {"wide ranges",
+         {.ipList = "127.0.0.1,127.1.0.0~127.1.4.1", .rate = "1000"},
+         "",
+         SearchMode::ByIp,
+         {"Issuing transmission of a range of unicast packets might  involve some security "
+          "detection!"}},
     };
     for (const auto& c : cases) {
-        const auto result = cli::ApplySearchFlags(stored, c.flags);
-        EXPECT_EQ(result.error, c.error) << c.name;
-        if (result.Accepted()) {
-            EXPECT_EQ(result.targets.mode, c.mode) << c.name;
+        SCOPED_TRACE(c.name);
+        const auto search = cli::ReadSearchFlags(c.flags);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(search);
+            EXPECT_EQ(search.failure().detail, c.error);
+            EXPECT_TRUE(search.failure().badInput);
+            continue;
+        }
+        ASSERT_TRUE(search) << search.failure().detail;
+        EXPECT_EQ(search->mode, c.mode);
+        if (!c.mode) {
+            continue;
+        }
+        TempSettings settings;
+        res::ScriptedPrompt prompt;
+        cli::BlockingQueue queue;
+        platform::SystemTickClock clock;
+        inventory::EngineSettings engine;
+        engine.bindAddress = MakeIpv4(127, 0, 0, 1);
+        engine.endpoint.localPort = 0;
+        engine.endpoint.remotePort = 9; // discard: nothing answers
+        commands::Fleet fleet(settings.store, prompt, queue, clock, engine);
+        fleet.SetPersistent(false);
+        fleet.engine().SetPacer([](std::uint32_t) {});
+        fleet.StartDiscovery(false, false);
+        const auto searched = cli::RunFlagSearch(fleet, prompt, *search);
+        EXPECT_EQ(prompt.Texts(), c.formMessages);
+        if (c.refusedAtOk) {
+            ASSERT_FALSE(searched);
+            EXPECT_TRUE(searched.failure().badInput);
+        } else {
+            ASSERT_TRUE(searched);
+            EXPECT_EQ(*searched, commands::Completion::Done);
+            EXPECT_EQ(fleet.targets().mode, *c.mode);
         }
     }
-}
-
-TEST(SearchFlags, TargetsAndNotices) {
-    inventory::SearchTargets stored;
-    stored.mode = inventory::SearchMode::ByMac;
-    auto result = cli::ApplySearchFlags(stored, {});
-    ASSERT_EQ(result.notices.size(), 1u) << "no MAC selected";
-    EXPECT_EQ(result.notices[0].substr(0, 28), "You didn't select any MAC ad");
-
-    result = cli::ApplySearchFlags({}, {.ipList = "10.0.0.1,10.1.0.0~10.1.4.1", .rate = "500"});
-    ASSERT_TRUE(result.Accepted());
-    EXPECT_EQ(result.targets.ipList, std::vector<platform::Ipv4>{MakeIpv4(10, 0, 0, 1)});
-    ASSERT_EQ(result.targets.ipRanges.size(), 1u);
-    EXPECT_EQ(result.targets.ipRanges[0].to, MakeIpv4(10, 1, 4, 1));
-    EXPECT_EQ(result.targets.rangeRate, 500);
-    ASSERT_EQ(result.notices.size(), 1u);
-    EXPECT_EQ(result.notices[0],
-              "Issuing transmission of a range of unicast packets might  involve some security "
-              "detection!");
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST(TargetRules, IpDialogOk) {
         {"10.0.0.5", true},  {" 10.0.1.1 ~ 10.0.1.200", true},
         {"10.0.0.6", false}, {"10.0.2.1~10.0.2.3", false},
         {"10.0.0.7", true},  {"10.0.3.1~10.0.3.2", true},
-        {"garbage", true}, // a damaged stored entry is kept in the list but not searched
+        {"garbage", false}, // a damaged entry that is not selected is kept, not searched
     };
     const IpDialogOutcome ok = IpDialogOk(entries, "25");
     ASSERT_TRUE(ok.Accepted());
@@ -122,6 +122,17 @@ TEST(TargetRules, IpDialogOk) {
     EXPECT_EQ(wide.notice, kRangeSecurityText);
     // Only selected ranges count.
     EXPECT_EQ(IpDialogOk({{"10.0.0.1~10.0.4.0", false}}, "10").notice, "");
+
+    // A selected entry that the edit rule would refuse (a damaged stored value) is refused at OK
+    // by the same rule, never searched or dropped in silence.
+    for (const char* damaged : {"garbage", "10.0.2.9~10.0.2.1", "10.0.3.5~10.0.3.5",
+                                "255.255.255.255", "10.0.0.1~255.255.255.255"}) {
+        const IpDialogOutcome refused = IpDialogOk({{"10.0.0.5", true}, {damaged, true}}, "25");
+        EXPECT_FALSE(refused.Accepted()) << damaged;
+        EXPECT_EQ(refused.error, kIpInvalidText) << damaged;
+        EXPECT_EQ(refused.badEntry, 1) << damaged;
+        EXPECT_TRUE(refused.storedEntries.empty()) << damaged;
+    }
 }
 
 TEST(TargetRules, BroadcastEntryMatches) {

@@ -104,8 +104,8 @@ TEST_F(TargetStoreTest, LoadTakesSelectedIpEntriesAndWarnsOfDamage) {
     const std::vector<ListEntry> entries = {
         {"10.0.0.1", true},           {"10.0.0.2", false},
         {"10.0.1.1~10.0.1.9", true},  {"10.0.2.9~10.0.2.1", true}, // reversed: damaged
-        {"10.0.3.5~10.0.3.5", true},                               // equal ends: one address
-        {"not an address", true},                                  // damaged
+        {"10.0.3.5~10.0.3.5", true}, // equal ends: refused as the dialog refuses it
+        {"not an address", true},    // damaged
         {"10.0.4.1~10.0.4.2", false},
     };
     StoreIpList(store, entries, 50);
@@ -116,10 +116,9 @@ TEST_F(TargetStoreTest, LoadTakesSelectedIpEntriesAndWarnsOfDamage) {
     const SearchTargets targets = LoadSearchTargets(store, messages);
     EXPECT_EQ(targets.ipList, (std::vector<platform::Ipv4>{MakeIpv4(10, 0, 0, 1)}));
     EXPECT_EQ(targets.ipRanges,
-              (std::vector<IpRange>{{MakeIpv4(10, 0, 1, 1), MakeIpv4(10, 0, 1, 9)},
-                                    {MakeIpv4(10, 0, 3, 5), MakeIpv4(10, 0, 3, 5)}}));
+              (std::vector<IpRange>{{MakeIpv4(10, 0, 1, 1), MakeIpv4(10, 0, 1, 9)}}));
     EXPECT_EQ(targets.rangeRate, 50);
-    ASSERT_EQ(messages.texts.size(), 2u);
+    ASSERT_EQ(messages.texts.size(), 3u);
     EXPECT_EQ(messages.texts[0], "Warning! Internal data for previous settings are corrupted! "
                                  "Please check registry settings at "
                                  "HKEY_CURRENT_USER\\Software\\Tavo\\Portelle VX.X.X");

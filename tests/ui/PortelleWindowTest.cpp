@@ -1,7 +1,7 @@
 // portelle's main window and its dialogs, offscreen. The discovery engine is never started here:
 // rows come from records put into the table the way the engine does it, so nothing is sent.
 
-#include "inventory/FleetDocument.h"
+#include "commands/Fleet.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -44,32 +44,33 @@ DeviceRecord Device(const char* model, const char* ip, std::uint8_t macLast, boo
 
 using testsupport::Adapter;
 
-// Settings in a throwaway file, a document and a main window whose engine would bind to
-// loopback on an ephemeral port (it is never started).
+// Settings in a throwaway file, a fleet and a main window whose engine would bind to loopback on
+// an ephemeral port (it is never started).
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<platform::SettingsStore> store;
-    std::unique_ptr<FleetDocument> document;
-    std::unique_ptr<shell::MainWindow> frame;
+    QtEngineQueue queue;
+    platform::ManualTickClock clock;
     res::ScriptedPrompt prompt;
     res::ScriptedPrompt messages;
+    std::unique_ptr<commands::Fleet> fleet;
+    std::unique_ptr<shell::MainWindow> frame;
 
     Fixture() {
         store = std::make_unique<platform::SettingsStore>(
             std::filesystem::path(dir.filePath(QStringLiteral("store.ini")).toStdString()));
-        document = std::make_unique<FleetDocument>(*store);
-        document->Load(messages);
         EngineSettings settings;
         settings.bindAddress = platform::MakeIpv4(127, 0, 0, 1);
         settings.endpoint.localPort = 0;
         settings.endpoint.remotePort = 9; // never used: the engine does not start
-        frame = std::make_unique<shell::MainWindow>(*document, settings);
+        fleet = std::make_unique<commands::Fleet>(*store, messages, queue, clock, settings);
+        frame = std::make_unique<shell::MainWindow>(*fleet, queue);
         frame->SetPrompt(&prompt);
     }
 
     // What the engine does when a reply makes a new record.
     void Add(const DeviceRecord& record) {
-        DeviceTable& table = document->table();
+        DeviceTable& table = fleet->table();
         QVERIFY(table.AddOrRefresh(record) == 1);
         frame->view().presenter().OnRecordInserted(table.current());
         frame->view().presenter().OnCountChanged(table.count());
@@ -246,130 +247,151 @@ private slots:
         QCOMPARE(f.Cell(0, 2), QStringLiteral("A"));
         QCOMPARE(view.CurrentRow(), 2); // still C
         QVERIFY(f.frame->action(shell::cmd::kSortModel)->isChecked());
-        QVERIFY(!view.SortBy(SortKey::Model));
+        f.frame->RunCommand(shell::cmd::kSortModel);
+        QCOMPARE(view.CurrentRow(), 2);
         QVERIFY(view.presenter().ascending());
     }
 
     void ipDialogEditRulesRateAndStore() {
         Fixture f;
-        SearchByIpDialog dialog(*f.store, f.prompt);
-        TargetListWidget* list = dialog.list();
-        QVERIFY(!dialog.deleteButton()->isEnabled());
-        dialog.newButton()->click();
-        QCOMPARE(list->topLevelItemCount(), 1);
-        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0.0.0.0"));
-        list->closePersistentEditor(list->topLevelItem(0));
+        f.frame->beforeDialog = [&f](QDialog& d) {
+            auto& dialog = dynamic_cast<SearchByIpDialog&>(d);
+            TargetListWidget* list = dialog.list();
+            QVERIFY(!dialog.deleteButton()->isEnabled());
+            dialog.newButton()->click();
+            QCOMPARE(list->topLevelItemCount(), 1);
+            QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0.0.0.0"));
+            list->closePersistentEditor(list->topLevelItem(0));
 
-        // A range whose ends are equal is rejected; the entry keeps its text.
-        QVERIFY(!list->EndEdit(0, QStringLiteral("10.0.0.9~10.0.0.9")));
-        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{"The IP Address is invalid."}));
-        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0.0.0.0"));
-        // Spaces anywhere are removed.
-        QVERIFY(list->EndEdit(0, QStringLiteral(" 10.0.0.1 ~ 10.0.0.5 ")));
-        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("10.0.0.1~10.0.0.5"));
-        dialog.newButton()->click();
-        QVERIFY(list->EndEdit(1, QStringLiteral("10.0.1.7")));
-        QVERIFY(!list->EndEdit(1, QStringLiteral("255.255.255.255")));
-        list->topLevelItem(0)->setSelected(true);
-        list->topLevelItem(1)->setSelected(true);
-        QVERIFY(dialog.deleteButton()->isEnabled());
+            // A range whose ends are equal is rejected; the entry keeps its text.
+            QVERIFY(!list->EndEdit(0, QStringLiteral("10.0.0.9~10.0.0.9")));
+            QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{"The IP Address is invalid."}));
+            QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0.0.0.0"));
+            // Spaces anywhere are removed.
+            QVERIFY(list->EndEdit(0, QStringLiteral(" 10.0.0.1 ~ 10.0.0.5 ")));
+            QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("10.0.0.1~10.0.0.5"));
+            dialog.newButton()->click();
+            QVERIFY(list->EndEdit(1, QStringLiteral("10.0.1.7")));
+            QVERIFY(!list->EndEdit(1, QStringLiteral("255.255.255.255")));
+            list->topLevelItem(0)->setSelected(true);
+            list->topLevelItem(1)->setSelected(true);
+            QVERIFY(dialog.deleteButton()->isEnabled());
 
-        // A rate outside 10..1000 keeps the dialog open.
-        f.prompt.shown.clear();
-        dialog.rateField()->setText(QStringLiteral("5"));
-        dialog.accept();
-        QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(f.prompt.Texts(),
-                 (std::vector<std::string>{"Enter an integer between 10 and 1000."}));
-        QVERIFY(!f.store->HasValue("SEARCHBYIPDLG", "IPCOUNTS"));
+            // A rate outside 10..1000 keeps the dialog open, the rate field focused.
+            f.prompt.shown.clear();
+            dialog.rateField()->setText(QStringLiteral("5"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QCOMPARE(f.prompt.Texts(),
+                     (std::vector<std::string>{"Enter an integer between 10 and 1000."}));
+            QVERIFY(!f.store->HasValue("SEARCHBYIPDLG", "IPCOUNTS"));
 
-        dialog.rateField()->setText(QStringLiteral("100"));
-        dialog.accept();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.outcome().ipList.size(), std::size_t(1));
-        QCOMPARE(dialog.outcome().ipRanges.size(), std::size_t(1));
+            dialog.rateField()->setText(QStringLiteral("100"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        f.frame->RunCommand(32772);
+        QCOMPARE(f.fleet->targets().mode, SearchMode::ByIp);
+        QCOMPARE(f.fleet->targets().ipList.size(), std::size_t(1));
+        QCOMPARE(f.fleet->targets().ipRanges.size(), std::size_t(1));
         QCOMPARE(f.store->GetInt("SEARCHBYIPDLG", "IPCOUNTS", 0), 2);
         QCOMPARE(f.store->GetString("SEARCHBYIPDLG", "IPADDRESS_1", ""),
                  std::string("10.0.0.1~10.0.0.5"));
         QCOMPARE(f.store->GetInt("SEARCHBYIPDLG", "SEARCHBYRANGERATE", 0), 100);
 
         // Reopened, the dialog shows the stored list with its selection.
-        SearchByIpDialog again(*f.store, f.prompt);
-        QCOMPARE(again.list()->topLevelItemCount(), 2);
-        QVERIFY(again.list()->topLevelItem(1)->isSelected());
-        QCOMPARE(again.rateField()->text(), QStringLiteral("100"));
+        bool shown = false;
+        f.frame->beforeDialog = [&shown](QDialog& d) {
+            auto& again = dynamic_cast<SearchByIpDialog&>(d);
+            QCOMPARE(again.list()->topLevelItemCount(), 2);
+            QVERIFY(again.list()->topLevelItem(1)->isSelected());
+            QCOMPARE(again.rateField()->text(), QStringLiteral("100"));
+            shown = true;
+            d.reject();
+        };
+        f.frame->RunCommand(32772);
+        QVERIFY(shown);
     }
 
     void ipDialogWideRangesEarnTheSecurityNotice() {
         Fixture f;
-        SearchByIpDialog dialog(*f.store, f.prompt);
-        dialog.newButton()->click();
-        dialog.newButton()->click();
-        QVERIFY(dialog.list()->EndEdit(0, QStringLiteral("10.0.0.0~10.0.2.88"))); // 600
-        QVERIFY(dialog.list()->EndEdit(1, QStringLiteral("10.1.0.0~10.1.2.88"))); // 600
-        dialog.list()->selectAll();
-        dialog.accept();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        f.frame->beforeDialog = [](QDialog& d) {
+            auto& dialog = dynamic_cast<SearchByIpDialog&>(d);
+            dialog.newButton()->click();
+            dialog.newButton()->click();
+            QVERIFY(dialog.list()->EndEdit(0, QStringLiteral("10.0.0.0~10.0.2.88"))); // 600
+            QVERIFY(dialog.list()->EndEdit(1, QStringLiteral("10.1.0.0~10.1.2.88"))); // 600
+            dialog.list()->selectAll();
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        f.frame->RunCommand(32772);
         QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{std::string(kRangeSecurityText)}));
     }
 
     void macDialogFieldsEditRuleAndRangeCheck() {
         Fixture f;
-        SearchTargets targets;
-        SearchByMacDialog dialog(*f.store, targets, f.prompt);
-        // Range fields only while the range option is on.
-        QVERIFY(!dialog.fromField(0)->isEnabled());
-        QVERIFY(dialog.newButton()->isEnabled());
-        dialog.rangeBox()->setChecked(true);
-        QVERIFY(dialog.fromField(0)->isEnabled());
-        QVERIFY(!dialog.newButton()->isEnabled());
-        QVERIFY(!dialog.deleteButton()->isEnabled());
+        f.frame->beforeDialog = [&f](QDialog& d) {
+            auto& dialog = dynamic_cast<SearchByMacDialog&>(d);
+            // Range fields only while the range option is on.
+            QVERIFY(!dialog.fromField(0)->isEnabled());
+            QVERIFY(dialog.newButton()->isEnabled());
+            dialog.rangeBox()->setChecked(true);
+            QVERIFY(dialog.fromField(0)->isEnabled());
+            QVERIFY(!dialog.newButton()->isEnabled());
+            QVERIFY(!dialog.deleteButton()->isEnabled());
 
-        QLineEdit* field = dialog.fromField(2);
-        field->clear();
-        QTest::keyClicks(field, QStringLiteral("g"));
-        QCOMPARE(field->text(), QString());
-        QTest::keyClicks(field, QStringLiteral("7"));
-        QCOMPARE(field->text(), QStringLiteral("7"));
-        LeaveField(field);
-        QCOMPARE(field->text(), QStringLiteral("00"));
-        field->clear();
-        QTest::keyClicks(field, QStringLiteral("ab"));
-        QCOMPARE(field->text(), QStringLiteral("AB"));
+            QLineEdit* field = dialog.fromField(2);
+            field->clear();
+            QTest::keyClicks(field, QStringLiteral("g"));
+            QCOMPARE(field->text(), QString());
+            QTest::keyClicks(field, QStringLiteral("7"));
+            QCOMPARE(field->text(), QStringLiteral("7"));
+            LeaveField(field);
+            QCOMPARE(field->text(), QStringLiteral("00"));
+            field->clear();
+            QTest::keyClicks(field, QStringLiteral("ab"));
+            QCOMPARE(field->text(), QStringLiteral("AB"));
 
-        // From above To at the first differing octet: the message, and that From field.
-        dialog.fromField(0)->setText(QStringLiteral("10"));
-        dialog.toField(0)->setText(QStringLiteral("0F"));
-        dialog.accept();
-        QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{std::string(kMacFromAboveToText)}));
-        QVERIFY(f.store->HasValue("SEARCHBYMACDLG", "MACCOUNTS")); // the list was kept anyway
+            // From above To at the first differing octet: the message, and that From field.
+            dialog.fromField(0)->setText(QStringLiteral("10"));
+            dialog.toField(0)->setText(QStringLiteral("0F"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QCOMPARE(f.prompt.Texts(),
+                     (std::vector<std::string>{std::string(kMacFromAboveToText)}));
+            QVERIFY(f.store->HasValue("SEARCHBYMACDLG", "MACCOUNTS")); // the list was kept
 
-        dialog.toField(0)->setText(QStringLiteral("FF"));
-        dialog.accept();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(dialog.outcome().macRangeOn);
-        QCOMPARE(platform::FormatMac(dialog.outcome().macFrom), std::string("10:00:AB:00:00:00"));
+            dialog.toField(0)->setText(QStringLiteral("FF"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        f.frame->RunCommand(32773);
+        QVERIFY(f.fleet->targets().macRangeOn);
+        QCOMPARE(platform::FormatMac(f.fleet->targets().macFrom), std::string("10:00:AB:00:00:00"));
     }
 
     void macDialogListEditingAndTheNothingSelectedNotice() {
         Fixture f;
-        SearchTargets targets;
-        SearchByMacDialog dialog(*f.store, targets, f.prompt);
-        dialog.newButton()->click();
-        TargetListWidget* list = dialog.list();
-        list->closePersistentEditor(list->topLevelItem(0));
-        QVERIFY(!list->EndEdit(0, QStringLiteral("12:34")));
-        QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{"The MAC Address is invalid."}));
-        QVERIFY(list->EndEdit(0, QStringLiteral("0a:1b:2c:3d:4e:5f")));
-        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0A:1B:2C:3D:4E:5F"));
-        f.prompt.shown.clear();
-        list->clearSelection();
-        dialog.accept(); // nothing selected: the notice, and the search goes ahead
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        f.frame->beforeDialog = [&f](QDialog& d) {
+            auto& dialog = dynamic_cast<SearchByMacDialog&>(d);
+            dialog.newButton()->click();
+            TargetListWidget* list = dialog.list();
+            list->closePersistentEditor(list->topLevelItem(0));
+            QVERIFY(!list->EndEdit(0, QStringLiteral("12:34")));
+            QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{"The MAC Address is invalid."}));
+            QVERIFY(list->EndEdit(0, QStringLiteral("0a:1b:2c:3d:4e:5f")));
+            QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0A:1B:2C:3D:4E:5F"));
+            f.prompt.shown.clear();
+            list->clearSelection();
+            dialog.accept(); // nothing selected: the notice, and the search goes ahead
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        f.frame->RunCommand(32773);
         QCOMPARE(f.prompt.Texts(), (std::vector<std::string>{std::string(kNoMacSelectedText)}));
         QCOMPARE(f.store->GetString("SEARCHBYMACDLG", "MACADDRESS_1", ""),
                  std::string("0A:1B:2C:3D:4E:5F"));
+        QCOMPARE(f.fleet->targets().mode, SearchMode::ByMac);
     }
 
     void broadcastDialogShrinkingTheListDropsSurplusValues() {
@@ -379,25 +401,29 @@ private slots:
             f.store->SetString("BROADCASTDLG", "BADDRESS_" + std::to_string(i),
                                "10.0." + std::to_string(i) + ".255");
         }
-        BroadcastSearchDialog dialog(*f.store, *platform::ParseIpv4("10.0.2.255"), f.prompt);
-        QCOMPARE(dialog.list()->topLevelItemCount(), 5);
-        QCOMPARE(dialog.list()->selectedItems().size(), 1);
-        QCOMPARE(dialog.list()->selectedItems()[0]->text(0), QStringLiteral("10.0.2.255"));
-        // Focusing an entry copies it into the field.
-        dialog.list()->setCurrentItem(dialog.list()->topLevelItem(4));
-        QCOMPARE(dialog.addressField()->text(), QStringLiteral("10.0.5.255"));
-        dialog.list()->clearSelection();
-        dialog.list()->topLevelItem(0)->setSelected(true);
-        dialog.list()->topLevelItem(1)->setSelected(true);
-        dialog.deleteButton()->click();
-        QCOMPARE(dialog.list()->topLevelItemCount(), 3);
-        dialog.addressField()->setText(QStringLiteral("10.0.9"));
-        dialog.accept();
-        QCOMPARE(dialog.result(), int(QDialog::Rejected)); // not a whole address
-        dialog.addressField()->setText(QStringLiteral("10.0.9.255"));
-        dialog.accept();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.address(), *platform::ParseIpv4("10.0.9.255"));
+        f.fleet->targets().broadcastAddress = *platform::ParseIpv4("10.0.2.255");
+        f.frame->beforeDialog = [](QDialog& d) {
+            auto& dialog = dynamic_cast<BroadcastSearchDialog&>(d);
+            QCOMPARE(dialog.list()->topLevelItemCount(), 5);
+            QCOMPARE(dialog.list()->selectedItems().size(), 1);
+            QCOMPARE(dialog.list()->selectedItems()[0]->text(0), QStringLiteral("10.0.2.255"));
+            // Focusing an entry copies it into the field.
+            dialog.list()->setCurrentItem(dialog.list()->topLevelItem(4));
+            QCOMPARE(dialog.addressField()->text(), QStringLiteral("10.0.5.255"));
+            dialog.list()->clearSelection();
+            dialog.list()->topLevelItem(0)->setSelected(true);
+            dialog.list()->topLevelItem(1)->setSelected(true);
+            dialog.deleteButton()->click();
+            QCOMPARE(dialog.list()->topLevelItemCount(), 3);
+            dialog.addressField()->setText(QStringLiteral("10.0.9"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Rejected)); // not a whole address
+            dialog.addressField()->setText(QStringLiteral("10.0.9.255"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        f.frame->RunCommand(32771);
+        QCOMPARE(f.fleet->targets().broadcastAddress, *platform::ParseIpv4("10.0.9.255"));
         QCOMPARE(f.store->GetInt("BROADCASTDLG", "SUMADDRESS", 0), 3);
         QVERIFY(f.store->HasValue("BROADCASTDLG", "BADDRESS_3"));
         QVERIFY(!f.store->HasValue("BROADCASTDLG", "BADDRESS_4"));
@@ -426,8 +452,8 @@ private slots:
         f.frame->RunCommand(32773);
         QVERIFY(f.frame->action(32773)->isChecked());
         QVERIFY(!f.frame->action(32771)->isChecked());
-        QCOMPARE(f.document->targets().mode, SearchMode::ByMac);
-        QCOMPARE(f.document->targets().macList.size(), std::size_t(1));
+        QCOMPARE(f.fleet->targets().mode, SearchMode::ByMac);
+        QCOMPARE(f.fleet->targets().macList.size(), std::size_t(1));
         QCOMPARE(f.frame->view().listModel().rowCount(), 0);
         QCOMPARE(f.frame->paneText(), QStringLiteral("Ready, Total 0 devices"));
         QVERIFY(f.frame->view().engine().idle()); // the bracket closed
@@ -437,26 +463,31 @@ private slots:
         Fixture f;
         const std::vector<platform::AdapterAddress> adapters{Adapter("192.168.5.10", "eth0"),
                                                              Adapter("192.168.6.10", "eth0")};
-        OptionsDialog dialog(f.document->options(), adapters);
-        QCOMPARE(dialog.adapterList()->count(), 3);
-        QCOMPARE(dialog.adapterList()->itemText(0), QStringLiteral("DEFAULT"));
-        QCOMPARE(dialog.adapterList()->itemText(2), QStringLiteral("192.168.6.10 - eth0"));
-        QVERIFY(!dialog.terminalServerBox()->isVisibleTo(&dialog));
-        QVERIFY(!dialog.intervalField()->isEnabled());
-        dialog.searchEveryBox()->setChecked(true);
-        QVERIFY(dialog.intervalField()->isEnabled());
-        dialog.intervalField()->clear();
-        QCOMPARE(dialog.intervalField()->text(), QStringLiteral("5"));
-        dialog.intervalField()->setText(QStringLiteral("1"));
-        QCOMPARE(dialog.intervalField()->text(), QStringLiteral("5"));
-        dialog.intervalField()->setText(QStringLiteral("12"));
-        QCOMPARE(dialog.intervalField()->text(), QStringLiteral("12"));
-        dialog.adapterList()->setCurrentIndex(2);
-        QTest::keyClicks(dialog.adapterList()->lineEdit(), QStringLiteral("x"));
-        QCOMPARE(dialog.adapterList()->currentIndex(), 0); // typing selects DEFAULT again
-
-        // Through the command: the values land in the document and the engine.
         f.frame->SetAdapterSource([adapters] { return adapters; });
+        f.frame->beforeDialog = [](QDialog& d) {
+            auto& dialog = dynamic_cast<OptionsDialog&>(d);
+            QCOMPARE(dialog.adapterList()->count(), 3);
+            QCOMPARE(dialog.adapterList()->itemText(0), QStringLiteral("DEFAULT"));
+            QCOMPARE(dialog.adapterList()->itemText(2), QStringLiteral("192.168.6.10 - eth0"));
+            QVERIFY(!dialog.terminalServerBox()->isVisibleTo(&dialog));
+            QVERIFY(!dialog.intervalField()->isEnabled());
+            dialog.searchEveryBox()->setChecked(true);
+            QVERIFY(dialog.intervalField()->isEnabled());
+            dialog.intervalField()->clear();
+            QCOMPARE(dialog.intervalField()->text(), QStringLiteral("5"));
+            dialog.intervalField()->setText(QStringLiteral("1"));
+            QCOMPARE(dialog.intervalField()->text(), QStringLiteral("5"));
+            dialog.intervalField()->setText(QStringLiteral("12"));
+            QCOMPARE(dialog.intervalField()->text(), QStringLiteral("12"));
+            dialog.adapterList()->setCurrentIndex(2);
+            QTest::keyClicks(dialog.adapterList()->lineEdit(), QStringLiteral("x"));
+            QCOMPARE(dialog.adapterList()->currentIndex(), 0); // typing selects DEFAULT again
+            d.reject();
+        };
+        f.frame->RunCommand(32798);
+        QCOMPARE(f.fleet->options().searchDeviceSeconds, 0); // Cancel changed nothing
+
+        // The values land in the fleet and the engine.
         f.frame->beforeDialog = [](QDialog& d) {
             auto& options = dynamic_cast<OptionsDialog&>(d);
             options.searchEveryBox()->setChecked(true);
@@ -466,7 +497,7 @@ private slots:
             d.accept();
         };
         f.frame->RunCommand(32798);
-        const Options& options = f.document->options();
+        const Options& options = f.fleet->options();
         QCOMPARE(options.searchDeviceSeconds, 30);
         QVERIFY(!options.showTips);
         QCOMPARE(options.nicSelection, 2);

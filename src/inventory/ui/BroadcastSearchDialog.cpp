@@ -1,6 +1,5 @@
 #include "inventory/ui/BroadcastSearchDialog.h"
 
-#include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
 
@@ -21,21 +20,21 @@ void MakeAddressField(QLineEdit* field) {
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), field));
 }
 
-BroadcastSearchDialog::BroadcastSearchDialog(platform::SettingsStore& store, platform::Ipv4 current,
+BroadcastSearchDialog::BroadcastSearchDialog(const State& start, commands::Form<State>::OkRule ok,
                                              res::UserPrompt& prompt, QWidget* parent)
-    : QDialog(parent), store_(store), prompt_(prompt), address_(current),
-      addressField_(new QLineEdit(this)), list_(new TargetListWidget(T("Broadcast Address"), this)),
+    : QDialog(parent), ok_(std::move(ok)), prompt_(prompt), addressField_(new QLineEdit(this)),
+      list_(new TargetListWidget(T("Broadcast Address"), this)),
       add_(new QPushButton(T("&Add"), this)), delete_(new QPushButton(T("&Delete"), this)) {
     setWindowTitle(T("Broadcast Search"));
     MakeAddressField(addressField_);
     addressField_->setMinimumWidth(
         addressField_->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 24);
-    addressField_->setText(QString::fromStdString(platform::FormatIpv4(current)));
+    addressField_->setText(QString::fromStdString(start.address));
 
     list_->setSortingEnabled(true);
     list_->sortByColumn(0, Qt::AscendingOrder);
     list_->header()->setSortIndicatorShown(false);
-    list_->SetEntries(LoadBroadcastList(store_, current));
+    list_->SetEntries(start.list);
     list_->setMinimumHeight(160);
 
     auto* buttons = OkCancelButtons(this);
@@ -82,17 +81,16 @@ void BroadcastSearchDialog::UpdateButtons() {
     delete_->setEnabled(list_->HasSelection());
 }
 
+BroadcastSearchDialog::State BroadcastSearchDialog::state() const {
+    return State{addressField_->text().toStdString(), list_->Entries()};
+}
+
 void BroadcastSearchDialog::accept() {
-    const auto parsed = platform::ParseIpv4(addressField_->text().toStdString());
-    if (!parsed) {
-        prompt_.Message(kIpInvalidText, res::Icon::Warning, res::Buttons::Ok);
+    if (!ok_(state()).accepted) {
         addressField_->setFocus();
         addressField_->selectAll();
         return;
     }
-    address_ = *parsed;
-    StoreBroadcastList(store_, list_->Texts());
-    store_.Save();
     QDialog::accept();
 }
 

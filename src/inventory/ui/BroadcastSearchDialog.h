@@ -1,8 +1,7 @@
 #pragma once
 // "Broadcast Search": the address to broadcast to, and the list of addresses kept between runs.
 
-#include "platform/Address.h"
-#include "platform/SettingsStore.h"
+#include "commands/SearchCommands.h"
 #include "resources/UserPrompt.h"
 
 #include <QDialog>
@@ -17,11 +16,12 @@ class TargetListWidget;
 class BroadcastSearchDialog final : public QDialog {
     Q_OBJECT
 public:
-    BroadcastSearchDialog(platform::SettingsStore& store, platform::Ipv4 current,
+    using State = commands::BroadcastFormState;
+    // `prompt` tells of an address that "&Add" cannot take; `ok` judges the OK button.
+    BroadcastSearchDialog(const State& start, commands::Form<State>::OkRule ok,
                           res::UserPrompt& prompt, QWidget* parent = nullptr);
 
-    // The address chosen on OK.
-    platform::Ipv4 address() const { return address_; }
+    State state() const;
 
     QLineEdit* addressField() const { return addressField_; }
     TargetListWidget* list() const { return list_; }
@@ -33,9 +33,8 @@ public:
 private:
     void UpdateButtons();
 
-    platform::SettingsStore& store_;
+    commands::Form<State>::OkRule ok_;
     res::UserPrompt& prompt_;
-    platform::Ipv4 address_;
     QLineEdit* addressField_;
     TargetListWidget* list_;
     QPushButton* add_;

@@ -1,5 +1,6 @@
 #include "inventory/ui/DeviceListView.h"
 
+#include "commands/SearchCommands.h"
 #include "inventory/TipText.h"
 
 #include <QEvent>
@@ -29,20 +30,14 @@ int ColumnOfKey(SortKey key) {
 
 } // namespace
 
-DeviceListView::DeviceListView(FleetDocument& document, EngineSettings settings, QWidget* parent)
-    : QTableView(parent), document_(document),
-      presenter_(document.table(), document.options().orderFromSmall), model_(presenter_),
+DeviceListView::DeviceListView(commands::Fleet& fleet, QtEngineQueue& queue, QWidget* parent)
+    : QTableView(parent), fleet_(fleet), queue_(queue), model_(fleet.presenter()),
       tip_(new DeviceTipWindow(this)) {
-    engine_ = std::make_unique<DiscoveryEngine>(document.table(), document.targets(), queue_,
-                                                clock_, settings);
-    engine_->SetListener(&presenter_);
-    engine_->SetSearchInterval(document.options().searchDeviceSeconds);
-    engine_->SetTerminalServerOnly(document.options().showTerminalServerOnly);
-    showTips_ = document.options().showTips;
+    showTips_ = fleet.options().showTips;
 
     setModel(&model_);
     SetUpColumns();
-    presenter_.Refill();
+    fleet.presenter().Refill();
 
     tipTimer_.setSingleShot(true);
     tipTimer_.setInterval(kTipDelayMilliseconds);
@@ -65,7 +60,6 @@ DeviceListView::DeviceListView(FleetDocument& document, EngineSettings settings,
 DeviceListView::~DeviceListView() {
     StopDiscovery();
     HideTip();
-    document_.options().orderFromSmall = presenter_.ascending();
 }
 
 void DeviceListView::SetUpColumns() {
@@ -121,23 +115,21 @@ void DeviceListView::SetUpColumns() {
 }
 
 void DeviceListView::UpdateSortIndicator() {
-    const int column = ColumnOfKey(presenter_.sortKey());
-    horizontalHeader()->setSortIndicator(column, presenter_.ascending() ? Qt::AscendingOrder
-                                                                        : Qt::DescendingOrder);
+    const int column = ColumnOfKey(presenter().sortKey());
+    horizontalHeader()->setSortIndicator(column, presenter().ascending() ? Qt::AscendingOrder
+                                                                         : Qt::DescendingOrder);
 }
 
 void DeviceListView::StartDiscovery() {
-    if (engine_->Running()) {
+    if (engine().Running()) {
         return;
     }
-    queue_.Attach(engine_.get());
-    engine_->Start(true);
+    queue_.Attach(&engine());
+    fleet_.StartDiscovery();
 }
 
 void DeviceListView::StopDiscovery() {
-    if (engine_ && engine_->Running()) {
-        engine_->Stop();
-    }
+    fleet_.StopDiscovery();
     queue_.Attach(nullptr);
 }
 
@@ -175,28 +167,21 @@ void DeviceListView::ApplySelection(const RowSelection& selection) {
     }
 }
 
-void DeviceListView::ClickHeader(int column) {
-    if (!SortKeyOfColumn(column)) {
-        UpdateSortIndicator();
-        return;
-    }
-    CommandBracket bracket(*engine_);
-    ApplySelection(presenter_.HeaderClicked(column, SelectionNow()));
-    UpdateSortIndicator();
+void DeviceListView::HandSelectionToFleet() {
+    fleet_.selection() = SelectionNow();
 }
 
-bool DeviceListView::SortBy(SortKey key) {
-    if (!presenter_.SortCommandEnabled()) {
-        return false;
+void DeviceListView::TakeSelectionFromFleet() {
+    if (fleet_.selection() != SelectionNow()) {
+        ApplySelection(fleet_.selection());
     }
-    CommandBracket bracket(*engine_);
-    const auto selection = presenter_.SortCommand(key, SelectionNow());
-    if (!selection) {
-        return false;
-    }
-    ApplySelection(*selection);
+}
+
+void DeviceListView::ClickHeader(int column) {
+    HandSelectionToFleet();
+    commands::ClickHeader(fleet_, column);
+    TakeSelectionFromFleet();
     UpdateSortIndicator();
-    return true;
 }
 
 void DeviceListView::SetShowTips(bool on) {
@@ -223,7 +208,7 @@ void DeviceListView::RequestTip(const QString& text, QPoint mouse) {
 }
 
 void DeviceListView::RequestRowTip(int row, QPoint mouse) {
-    if (const DeviceRecord* record = presenter_.RecordAt(row)) {
+    if (const DeviceRecord* record = presenter().RecordAt(row)) {
         RequestTip(QString::fromStdString(DeviceTipText(*record)), mouse);
     }
 }

@@ -1,14 +1,12 @@
 #pragma once
-// The device list: one row per device of the table, the discovery engine that fills it, the
-// header-click and sort commands, the hot row and the device tip.
+// The device list: one row per device of the fleet's table, the header clicks, the hot row and
+// the device tip. The rows come from the fleet's presenter; the engine's messages arrive through
+// the Qt queue.
 
-#include "inventory/DiscoveryEngine.h"
-#include "inventory/FleetDocument.h"
-#include "inventory/ListPresenter.h"
+#include "commands/Fleet.h"
 #include "inventory/ui/DeviceListModel.h"
 #include "inventory/ui/DeviceTipWindow.h"
 #include "inventory/ui/QtEngineQueue.h"
-#include "platform/TickClock.h"
 
 #include <QTableView>
 #include <QTimer>
@@ -20,7 +18,7 @@ namespace inventory::ui {
 class DeviceListView final : public QTableView {
     Q_OBJECT
 public:
-    DeviceListView(FleetDocument& document, EngineSettings settings, QWidget* parent = nullptr);
+    DeviceListView(commands::Fleet& fleet, QtEngineQueue& queue, QWidget* parent = nullptr);
     ~DeviceListView() override;
 
     // The first update: the engine's endpoint, ring and threads, then the first search.
@@ -28,20 +26,25 @@ public:
     // Stops both threads and closes the socket; safe to call twice.
     void StopDiscovery();
 
-    DiscoveryEngine& engine() { return *engine_; }
-    ListPresenter& presenter() { return presenter_; }
+    DiscoveryEngine& engine() { return fleet_.engine(); }
+    ListPresenter& presenter() { return fleet_.presenter(); }
     DeviceListModel& listModel() { return model_; }
     QtEngineQueue& queue() { return queue_; }
-    FleetDocument& document() { return document_; }
+    commands::Fleet& fleet() { return fleet_; }
 
     // The focused row when it is also selected (the device of a command), else -1.
     int CurrentRow() const;
     RowSelection SelectionNow() const;
     void ApplySelection(const RowSelection& selection);
 
-    // A click on a column header, and the sort commands (false when nothing happened).
+    // A click on a column header: the header-click command over the fleet.
     void ClickHeader(int column);
-    bool SortBy(SortKey key);
+    // Before a command: the fleet takes the list's selection; after it, the list shows the
+    // fleet's (a sort moves the selected rows).
+    void HandSelectionToFleet();
+    void TakeSelectionFromFleet();
+    // The header shows the presenter's sort key and direction.
+    void UpdateSortIndicator();
 
     void SetShowTips(bool on);
     bool showTips() const { return showTips_; }
@@ -59,14 +62,10 @@ protected:
 private:
     void SetUpColumns();
     void RequestTip(const QString& text, QPoint mouse);
-    void UpdateSortIndicator();
 
-    FleetDocument& document_;
-    platform::SystemTickClock clock_;
-    QtEngineQueue queue_;
-    ListPresenter presenter_;
+    commands::Fleet& fleet_;
+    QtEngineQueue& queue_;
     DeviceListModel model_;
-    std::unique_ptr<DiscoveryEngine> engine_;
     DeviceTipWindow* tip_;
     QTimer tipTimer_;
     bool showTips_ = true;

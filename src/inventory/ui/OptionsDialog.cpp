@@ -13,9 +13,8 @@
 
 namespace inventory::ui {
 
-OptionsDialog::OptionsDialog(const Options& options, std::vector<platform::AdapterAddress> adapters,
-                             QWidget* parent)
-    : QDialog(parent), adapters_(std::move(adapters)),
+OptionsDialog::OptionsDialog(const State& start, commands::Form<State>::OkRule ok, QWidget* parent)
+    : QDialog(parent), ok_(std::move(ok)), adapterEntries_(start.adapterEntries),
       searchEvery_(new QCheckBox(T("Search devices every"), this)), interval_(new QLineEdit(this)),
       showTip_(new QCheckBox(T("Show device tip"), this)), adapterList_(new QComboBox(this)),
       terminalOnly_(new QCheckBox(T("Show Terminal Server devices only"), this)) {
@@ -24,23 +23,21 @@ OptionsDialog::OptionsDialog(const Options& options, std::vector<platform::Adapt
     interval_->setMaxLength(5);
     interval_->setFixedWidth(interval_->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
                              10);
-    searchEvery_->setChecked(options.searchDeviceSeconds != 0);
-    interval_->setText(QString::number(options.searchDeviceSeconds));
+    searchEvery_->setChecked(start.values.searchEvery);
+    interval_->setText(QString::fromStdString(start.values.intervalText));
     interval_->setEnabled(searchEvery_->isChecked());
-    showTip_->setChecked(options.showTips);
-    terminalOnly_->setChecked(options.showTerminalServerOnly);
+    showTip_->setChecked(start.values.showTips);
+    terminalOnly_->setChecked(start.values.showTerminalServerOnly);
     terminalOnly_->setVisible(false);
 
     adapterList_->setEditable(true);
     adapterList_->setInsertPolicy(QComboBox::NoInsert);
     adapterList_->setMinimumContentsLength(36);
     adapterList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    const std::vector<std::string> entries = AdapterEntries(adapters_);
-    for (const std::string& entry : entries) {
+    for (const std::string& entry : adapterEntries_) {
         adapterList_->addItem(QString::fromStdString(entry));
     }
-    adapterList_->setCurrentIndex(
-        StartAdapterIndex(options.nicSelection, static_cast<int>(entries.size())));
+    adapterList_->setCurrentIndex(start.values.adapterIndex);
 
     // Whenever the field's value drops below 5 the text becomes "5".
     connect(interval_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -71,14 +68,20 @@ OptionsDialog::OptionsDialog(const Options& options, std::vector<platform::Adapt
     layout->addWidget(buttons);
 }
 
-OptionsDialogResult OptionsDialog::result() const {
+void OptionsDialog::accept() {
+    if (ok_(state()).accepted) {
+        QDialog::accept();
+    }
+}
+
+OptionsDialog::State OptionsDialog::state() const {
     OptionsDialogResult result;
     result.searchEvery = searchEvery_->isChecked();
     result.intervalText = interval_->text().toStdString();
     result.showTips = showTip_->isChecked();
     result.showTerminalServerOnly = terminalOnly_->isChecked();
     result.adapterIndex = std::max(adapterList_->currentIndex(), 0);
-    return result;
+    return State{result, adapterEntries_};
 }
 
 } // namespace inventory::ui

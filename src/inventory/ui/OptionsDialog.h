@@ -2,8 +2,7 @@
 // "Options": the periodic search interval, the device tip, the adapter to bind to, and the
 // terminal-server filter (kept hidden: it changes only through the settings store).
 
-#include "inventory/Options.h"
-#include "platform/Adapters.h"
+#include "commands/SearchCommands.h"
 
 #include <QDialog>
 
@@ -18,11 +17,11 @@ namespace inventory::ui {
 class OptionsDialog final : public QDialog {
     Q_OBJECT
 public:
-    OptionsDialog(const Options& options, std::vector<platform::AdapterAddress> adapters,
-                  QWidget* parent = nullptr);
+    using State = commands::OptionsFormState;
+    OptionsDialog(const State& start, commands::Form<State>::OkRule ok, QWidget* parent = nullptr);
 
-    OptionsDialogResult result() const;
-    const std::vector<platform::AdapterAddress>& adapters() const { return adapters_; }
+    State state() const;
+    void accept() override;
 
     QCheckBox* searchEveryBox() const { return searchEvery_; }
     QLineEdit* intervalField() const { return interval_; }
@@ -31,7 +30,8 @@ public:
     QCheckBox* terminalServerBox() const { return terminalOnly_; }
 
 private:
-    std::vector<platform::AdapterAddress> adapters_;
+    commands::Form<State>::OkRule ok_;
+    std::vector<std::string> adapterEntries_;
     QCheckBox* searchEvery_;
     QLineEdit* interval_;
     QCheckBox* showTip_;

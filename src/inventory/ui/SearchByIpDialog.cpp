@@ -1,6 +1,5 @@
 #include "inventory/ui/SearchByIpDialog.h"
 
-#include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
 
@@ -14,9 +13,9 @@
 
 namespace inventory::ui {
 
-SearchByIpDialog::SearchByIpDialog(platform::SettingsStore& store, res::UserPrompt& prompt,
-                                   QWidget* parent)
-    : QDialog(parent), store_(store), prompt_(prompt),
+SearchByIpDialog::SearchByIpDialog(const State& start, commands::Form<State>::OkRule ok,
+                                   res::UserPrompt& prompt, QWidget* parent)
+    : QDialog(parent), ok_(std::move(ok)), prompt_(prompt),
       list_(new TargetListWidget(T("IP Address"), this)), rate_(new QLineEdit(this)),
       new_(new QPushButton(T("&New"), this)), delete_(new QPushButton(T("&Delete"), this)) {
     setWindowTitle(T("Search Devices by IP Addresses"));
@@ -25,10 +24,10 @@ SearchByIpDialog::SearchByIpDialog(platform::SettingsStore& store, res::UserProm
     list_->onError = [this](const std::string& message) {
         prompt_.Message(message, res::Icon::Warning, res::Buttons::Ok);
     };
-    list_->SetEntries(LoadIpList(store_));
+    list_->SetEntries(start.list);
     list_->setMinimumSize(300, 180);
 
-    rate_->setText(QString::number(LoadRangeRate(store_)));
+    rate_->setText(QString::fromStdString(start.rate));
     rate_->setMaxLength(6);
     rate_->setMaximumWidth(80);
 
@@ -73,20 +72,23 @@ void SearchByIpDialog::UpdateButtons() {
     delete_->setEnabled(list_->HasSelection());
 }
 
+SearchByIpDialog::State SearchByIpDialog::state() const {
+    return State{list_->Entries(), rate_->text().toStdString()};
+}
+
 void SearchByIpDialog::accept() {
-    IpDialogOutcome outcome = IpDialogOk(list_->Entries(), rate_->text().toStdString());
-    if (!outcome.Accepted()) {
-        prompt_.Message(outcome.error, res::Icon::Warning, res::Buttons::Ok);
-        rate_->setFocus();
-        rate_->selectAll();
+    const commands::OkVerdict verdict = ok_(state());
+    if (!verdict.accepted) {
+        const int entry = verdict.focusField - State::kFirstEntry;
+        if (entry >= 0 && entry < list_->topLevelItemCount()) {
+            list_->setCurrentItem(list_->topLevelItem(entry));
+            list_->setFocus();
+        } else {
+            rate_->setFocus();
+            rate_->selectAll();
+        }
         return;
     }
-    StoreIpList(store_, outcome.storedEntries, outcome.rate);
-    store_.Save();
-    if (!outcome.notice.empty()) {
-        prompt_.Message(outcome.notice, res::Icon::Information, res::Buttons::Ok);
-    }
-    outcome_ = std::move(outcome);
     QDialog::accept();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // "Search Devices by IP Addresses": a list of addresses and ranges, and the pacing of range walks.
 
-#include "inventory/TargetRules.h"
-#include "platform/SettingsStore.h"
+#include "commands/SearchCommands.h"
 #include "resources/UserPrompt.h"
 
 #include <QDialog>
@@ -17,11 +16,12 @@ class TargetListWidget;
 class SearchByIpDialog final : public QDialog {
     Q_OBJECT
 public:
-    SearchByIpDialog(platform::SettingsStore& store, res::UserPrompt& prompt,
+    using State = commands::IpFormState;
+    // `prompt` tells of an entry that editing refuses; `ok` judges the OK button.
+    SearchByIpDialog(const State& start, commands::Form<State>::OkRule ok, res::UserPrompt& prompt,
                      QWidget* parent = nullptr);
 
-    // What OK decided (valid after the dialog was accepted).
-    const IpDialogOutcome& outcome() const { return outcome_; }
+    State state() const;
 
     TargetListWidget* list() const { return list_; }
     QLineEdit* rateField() const { return rate_; }
@@ -33,9 +33,8 @@ public:
 private:
     void UpdateButtons();
 
-    platform::SettingsStore& store_;
+    commands::Form<State>::OkRule ok_;
     res::UserPrompt& prompt_;
-    IpDialogOutcome outcome_;
     TargetListWidget* list_;
     QLineEdit* rate_;
     QPushButton* new_;

@@ -1,6 +1,5 @@
 #include "inventory/ui/SearchByMacDialog.h"
 
-#include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
 
@@ -54,9 +53,9 @@ public:
 
 } // namespace
 
-SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const SearchTargets& targets,
+SearchByMacDialog::SearchByMacDialog(const State& start, commands::Form<State>::OkRule ok,
                                      res::UserPrompt& prompt, QWidget* parent)
-    : QDialog(parent), store_(store), prompt_(prompt),
+    : QDialog(parent), ok_(std::move(ok)), prompt_(prompt),
       list_(new TargetListWidget(T("MAC Address"), this)),
       range_(new QCheckBox(T("Filter devices in the range of MAC address"), this)),
       new_(new QPushButton(T("&New"), this)), delete_(new QPushButton(T("&Delete"), this)) {
@@ -66,7 +65,7 @@ SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const Searc
     list_->onError = [this](const std::string& message) {
         prompt_.Message(message, res::Icon::Warning, res::Buttons::Ok);
     };
-    list_->SetEntries(LoadMacDialogList(store_, targets.macList));
+    list_->SetEntries(start.list);
     list_->setMinimumSize(260, 160);
 
     auto* listGroup = new QGroupBox(T("Select a MAC address to be filtered"));
@@ -80,8 +79,8 @@ SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const Searc
 
     auto* rangeGroup = new QGroupBox(T("MAC address range"));
     auto* grid = new QGridLayout(rangeGroup);
-    const MacFields fromText = MacToFields(targets.macFrom);
-    const MacFields toText = MacToFields(targets.macTo);
+    const MacFields& fromText = start.from;
+    const MacFields& toText = start.to;
     auto* leave = new LeaveFilter(this);
     for (std::size_t i = 0; i < 6; ++i) {
         from_[i] = new QLineEdit(QString::fromStdString(fromText[i]), this);
@@ -119,7 +118,7 @@ SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const Searc
     layout->addWidget(rangeGroup);
     layout->addWidget(buttons);
 
-    range_->setChecked(targets.macRangeOn);
+    range_->setChecked(start.rangeOn);
     connect(range_, &QCheckBox::toggled, this, &SearchByMacDialog::UpdateControls);
     connect(new_, &QPushButton::clicked, this, [this] {
         list_->Append(QStringLiteral("00:00:00:00:00:00"), true);
@@ -165,25 +164,20 @@ MacFields SearchByMacDialog::Fields(const std::array<QLineEdit*, 6>& fields) con
     return texts;
 }
 
+SearchByMacDialog::State SearchByMacDialog::state() const {
+    return State{list_->Entries(), range_->isChecked(), Fields(from_), Fields(to_)};
+}
+
 void SearchByMacDialog::accept() {
-    MacDialogOutcome outcome =
-        MacDialogOk(list_->Entries(), range_->isChecked(), Fields(from_), Fields(to_));
-    // The list is kept even when the range check fails.
-    StoreMacDialogList(store_, outcome.storedEntries);
-    store_.Save();
-    if (!outcome.notice.empty()) {
-        prompt_.Message(outcome.notice, res::Icon::Warning, res::Buttons::Ok);
-    }
-    if (!outcome.Accepted()) {
-        prompt_.Message(outcome.error, res::Icon::Warning, res::Buttons::Ok);
-        if (outcome.focusField >= 0 && outcome.focusField < 6) {
-            QLineEdit* field = from_[static_cast<std::size_t>(outcome.focusField)];
+    const commands::OkVerdict verdict = ok_(state());
+    if (!verdict.accepted) {
+        if (verdict.focusField >= 0 && verdict.focusField < 6) {
+            QLineEdit* field = from_[static_cast<std::size_t>(verdict.focusField)];
             field->setFocus();
             field->selectAll();
         }
         return;
     }
-    outcome_ = std::move(outcome);
     QDialog::accept();
 }
 

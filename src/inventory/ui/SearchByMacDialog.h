@@ -1,9 +1,7 @@
 #pragma once
 // "Filter Devices by MAC Addresses": a list of MACs to keep, or one MAC range.
 
-#include "inventory/SearchTargets.h"
-#include "inventory/TargetRules.h"
-#include "platform/SettingsStore.h"
+#include "commands/SearchCommands.h"
 #include "resources/UserPrompt.h"
 
 #include <QDialog>
@@ -21,10 +19,12 @@ class TargetListWidget;
 class SearchByMacDialog final : public QDialog {
     Q_OBJECT
 public:
-    SearchByMacDialog(platform::SettingsStore& store, const SearchTargets& targets,
-                      res::UserPrompt& prompt, QWidget* parent = nullptr);
+    using State = commands::MacFormState;
+    // `prompt` tells of an entry that editing refuses; `ok` judges the OK button.
+    SearchByMacDialog(const State& start, commands::Form<State>::OkRule ok, res::UserPrompt& prompt,
+                      QWidget* parent = nullptr);
 
-    const MacDialogOutcome& outcome() const { return outcome_; }
+    State state() const;
 
     TargetListWidget* list() const { return list_; }
     QCheckBox* rangeBox() const { return range_; }
@@ -40,9 +40,8 @@ private:
     void SetUpField(QLineEdit* field, QLineEdit* next);
     MacFields Fields(const std::array<QLineEdit*, 6>& fields) const;
 
-    platform::SettingsStore& store_;
+    commands::Form<State>::OkRule ok_;
     res::UserPrompt& prompt_;
-    MacDialogOutcome outcome_;
     TargetListWidget* list_;
     QCheckBox* range_;
     QPushButton* new_;
