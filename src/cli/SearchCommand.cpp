@@ -4,6 +4,7 @@
 #include "cli/SearchOptions.h"
 #include "cli/SearchRun.h"
 #include "cli/StreamPrompt.h"
+#include "platform/Files.h"
 #include "platform/HostAddress.h"
 #include "platform/SettingsStore.h"
 
@@ -61,6 +62,13 @@ public:
     }
 
     int Run(std::ostream& out, std::ostream& err) override {
+        // A settings file the user named must be there and readable.
+        if (!settingsPath_.empty()) {
+            if (const auto unreadable = platform::UnreadableFile(settingsPath_)) {
+                err << "portelle-cli: --settings " << settingsPath_ << ": " << *unreadable << '\n';
+                return 1;
+            }
+        }
         platform::SettingsStore store =
             settingsPath_.empty() ? platform::SettingsStore::ForApplication(kApplicationTitle)
                                   : platform::SettingsStore(settingsPath_);

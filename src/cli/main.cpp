@@ -14,7 +14,15 @@ int main(int argc, char** argv) {
         commands.emplace_back(std::move(command), sub);
     }
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) { // --help
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        // Every usage error is one line naming what was wrong, and exit status 2.
+        std::cerr << "portelle-cli: " << error.what() << " (see --help)\n";
+        return 2;
+    }
 
     for (auto& [command, sub] : commands) {
         if (sub->parsed()) {

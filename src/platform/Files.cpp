@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,23 @@ std::filesystem::path WritableDataFolder(const std::filesystem::path& programDir
         return {};
     }
     return folder;
+}
+
+std::optional<std::string> UnreadableFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status)) {
+        return std::string("no such file");
+    }
+    if (std::filesystem::is_directory(status)) {
+        return std::string("is a folder, not a file");
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string(std::strerror(errno));
+    }
+    ::close(fd);
+    return std::nullopt;
 }
 
 } // namespace platform

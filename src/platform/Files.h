@@ -8,6 +8,8 @@
 // otherwise under $XDG_DATA_HOME/portelle.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -29,5 +31,9 @@ std::filesystem::path FindCompanion(std::string_view name,
 // Empty when it cannot be made.
 std::filesystem::path WritableDataFolder(const std::filesystem::path& programDirectory,
                                          std::string_view sub);
+
+// Why `file` cannot be read as a file the user named ("no such file", "is a folder", the
+// system's reason); nothing when it can.
+std::optional<std::string> UnreadableFile(const std::filesystem::path& file);
 
 } // namespace platform
