@@ -8,6 +8,7 @@
 #include "inventory/TargetStore.h"
 #include "platform/HostAddress.h"
 #include "platform/SettingsStore.h"
+#include "resources/StringTable.h"
 
 #include <cmath>
 #include <csignal>
@@ -15,7 +16,7 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kApplicationTitle = "Portelle Console V5.13";
+constexpr std::string_view kApplicationTitle = res::Text(res::kAppTitle);
 
 std::atomic<bool> interrupted{false};
 

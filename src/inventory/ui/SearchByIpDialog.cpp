@@ -3,6 +3,7 @@
 #include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
+#include "resources/StringTable.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -17,9 +18,10 @@ namespace inventory::ui {
 SearchByIpDialog::SearchByIpDialog(platform::SettingsStore& store, res::UserPrompt& prompt,
                                    QWidget* parent)
     : QDialog(parent), store_(store), prompt_(prompt),
-      list_(new TargetListWidget(T("IP Address"), this)), rate_(new QLineEdit(this)),
-      new_(new QPushButton(T("&New"), this)), delete_(new QPushButton(T("&Delete"), this)) {
-    setWindowTitle(T("Search Devices by IP Addresses"));
+      list_(new TargetListWidget(T(res::kSearchByIpColumn), this)), rate_(new QLineEdit(this)),
+      new_(new QPushButton(T(res::kButtonNew), this)),
+      delete_(new QPushButton(T(res::kButtonDelete), this)) {
+    setWindowTitle(T(res::kSearchByIpTitle));
 
     list_->SetEditRule([](std::string_view typed) { return EditIpEntry(typed); }, false);
     list_->onError = [this](const std::string& message) {
@@ -32,7 +34,7 @@ SearchByIpDialog::SearchByIpDialog(platform::SettingsStore& store, res::UserProm
     rate_->setMaxLength(6);
     rate_->setMaximumWidth(80);
 
-    auto* group = new QGroupBox(T("Select an IP address or a range of IP addresses to search"));
+    auto* group = new QGroupBox(T(res::kSearchByIpGroup));
     auto* groupLayout = new QHBoxLayout(group);
     groupLayout->addWidget(list_, 1);
     auto* side = new QVBoxLayout;
@@ -42,7 +44,7 @@ SearchByIpDialog::SearchByIpDialog(platform::SettingsStore& store, res::UserProm
     groupLayout->addLayout(side);
 
     auto* rateRow = new QHBoxLayout;
-    rateRow->addWidget(new QLabel(T("No. of Unicast-packets/second:"), this));
+    rateRow->addWidget(new QLabel(T(res::kSearchByIpRate), this));
     rateRow->addWidget(rate_);
     rateRow->addStretch();
 

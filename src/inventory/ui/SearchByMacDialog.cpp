@@ -3,6 +3,7 @@
 #include "inventory/TargetStore.h"
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
+#include "resources/StringTable.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -57,10 +58,11 @@ public:
 SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const SearchTargets& targets,
                                      res::UserPrompt& prompt, QWidget* parent)
     : QDialog(parent), store_(store), prompt_(prompt),
-      list_(new TargetListWidget(T("MAC Address"), this)),
-      range_(new QCheckBox(T("Filter devices in the range of MAC address"), this)),
-      new_(new QPushButton(T("&New"), this)), delete_(new QPushButton(T("&Delete"), this)) {
-    setWindowTitle(T("Filter Devices by MAC Addresses"));
+      list_(new TargetListWidget(T(res::kSearchByMacColumn), this)),
+      range_(new QCheckBox(T(res::kMacRangeCheck), this)),
+      new_(new QPushButton(T(res::kButtonNew), this)),
+      delete_(new QPushButton(T(res::kButtonDelete), this)) {
+    setWindowTitle(T(res::kSearchByMacTitle));
 
     list_->SetEditRule([](std::string_view typed) { return EditMacEntry(typed); }, true);
     list_->onError = [this](const std::string& message) {
@@ -69,7 +71,7 @@ SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const Searc
     list_->SetEntries(LoadMacDialogList(store_, targets.macList));
     list_->setMinimumSize(260, 160);
 
-    auto* listGroup = new QGroupBox(T("Select a MAC address to be filtered"));
+    auto* listGroup = new QGroupBox(T(res::kSearchByMacGroup));
     auto* listLayout = new QHBoxLayout(listGroup);
     listLayout->addWidget(list_, 1);
     auto* side = new QVBoxLayout;
@@ -78,7 +80,7 @@ SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const Searc
     side->addStretch();
     listLayout->addLayout(side);
 
-    auto* rangeGroup = new QGroupBox(T("MAC address range"));
+    auto* rangeGroup = new QGroupBox(T(res::kMacRangeGroup));
     auto* grid = new QGridLayout(rangeGroup);
     const MacFields fromText = MacToFields(targets.macFrom);
     const MacFields toText = MacToFields(targets.macTo);
@@ -94,8 +96,8 @@ SearchByMacDialog::SearchByMacDialog(platform::SettingsStore& store, const Searc
             field->installEventFilter(leave);
         }
     }
-    grid->addWidget(new QLabel(T("From:"), this), 0, 0);
-    grid->addWidget(new QLabel(T("To:"), this), 1, 0);
+    grid->addWidget(new QLabel(T(res::kMacRangeFrom), this), 0, 0);
+    grid->addWidget(new QLabel(T(res::kMacRangeTo), this), 1, 0);
     for (int i = 0; i < 6; ++i) {
         const int column = 1 + 2 * i;
         grid->addWidget(from_[static_cast<std::size_t>(i)], 0, column);
