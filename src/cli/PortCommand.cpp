@@ -6,6 +6,7 @@
 #include "cli/PortSupport.h"
 #include "config/ModelTable.h"
 #include "config/PortExchange.h"
+#include "resources/StringTable.h"
 
 #include <fstream>
 
@@ -54,7 +55,7 @@ public:
             return 2;
         }
         if (password_.size() > 20) {
-            err << "portelle-cli: --password is longer than 20 characters\n";
+            err << "portelle-cli: --password: " << res::Text(res::kPasswordTooLong) << '\n';
             return 2;
         }
         config::ModelTable table;

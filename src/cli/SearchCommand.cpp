@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/HostAddress.h"
 #include "platform/SettingsStore.h"
+#include "resources/StringTable.h"
 
 #include <cmath>
 #include <csignal>
@@ -14,7 +15,7 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kApplicationTitle = "Portelle Console V5.13";
+constexpr std::string_view kApplicationTitle = res::Text(res::kAppTitle);
 
 std::atomic<bool> interrupted{false};
 

@@ -2,6 +2,7 @@
 
 #include "cli/DeviceJson.h"
 #include "inventory/DeviceText.h"
+#include "resources/StringTable.h"
 
 namespace cli {
 
@@ -48,7 +49,8 @@ public:
                              false)
                  << std::endl;
         } else {
-            out_ << "Reset Ack from: " << platform::FormatIpv4(device) << std::endl;
+            const auto o = platform::Octets(device);
+            out_ << res::Format(res::kResetAckFrom, o[0], o[1], o[2], o[3]) << std::endl;
         }
     }
 

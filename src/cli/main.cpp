@@ -1,11 +1,14 @@
 // portelle-cli: the management utility's core without windows, for scripts.
 
 #include "cli/Command.h"
+#include "resources/StringTable.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
     CLI::App app{"portelle-cli: find and manage devices from the command line"};
+    // The program's title carries the one version number of the project.
+    app.set_version_flag("--version", std::string(res::Text(res::kAppTitle)));
     app.require_subcommand(1);
 
     std::vector<std::pair<std::unique_ptr<cli::Command>, CLI::App*>> commands;

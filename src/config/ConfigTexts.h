@@ -1,25 +1,24 @@
 #pragma once
-// The texts of the configuration connection and the serial-port exchanges, exactly as users and
-// scripts know them (spacing and spelling included: never "fix" one). Message-box texts come
-// first, debug-log lines after.
+// The texts of the configuration connection and the serial-port exchanges, by their catalogue
+// entries. Message-box texts come first, debug-log lines after.
+
+#include "resources/StringTable.h"
 
 namespace config::text {
 
 // Message boxes of the connect procedure. The first names the whole retry sequence.
-inline constexpr char kConnectRetryFailed[] =
-    "Connect failed after retry SO_RCVTIMEO from 1 sec to 8 sec";
-inline constexpr char kSetsockoptError[] = "Setsockopt error, error code: %d";
-inline constexpr char kConnectFailed[] = "Connect Failed, error code: %d";
+inline constexpr const char* kConnectRetryFailed = res::Text(res::kConnectRetryFailed).data();
+inline constexpr const char* kSetsockoptError = res::Text(res::kSetsockoptError).data();
+inline constexpr const char* kConnectFailed = res::Text(res::kConnectFailed).data();
 
 // Debug log only.
-inline constexpr char kSocketFailed[] = "Socket Failed";
-inline constexpr char kSendFailed[] = "Send Failed";
-inline constexpr char kSendLengthMismatch[] = "Send Length NOT Match!";
-inline constexpr char kConnectionClosed[] = "Connection was Closed";
-inline constexpr char kReceiveFailed[] = "Received Failed";
+inline constexpr const char* kSocketFailed = res::Text(res::kLogSocketFailed).data();
+inline constexpr const char* kSendFailed = res::Text(res::kLogSendFailed).data();
+inline constexpr const char* kSendLengthMismatch = res::Text(res::kLogSendLengthMismatch).data();
+inline constexpr const char* kConnectionClosed = res::Text(res::kLogConnectionClosed).data();
+inline constexpr const char* kReceiveFailed = res::Text(res::kLogReceiveFailed).data();
 
 // The port pages' per-port failure text, used when a write is judged to have failed.
-inline constexpr char kSetComFailed[] =
-    "Can not successfully set COM properties to COM%d of the device(%s, %d.%d.%d.%d)!";
+inline constexpr const char* kSetComFailed = res::Text(res::kSetComFailed).data();
 
 } // namespace config::text

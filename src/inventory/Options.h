@@ -4,6 +4,7 @@
 
 #include "platform/Adapters.h"
 #include "platform/SettingsStore.h"
+#include "resources/StringTable.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ inline constexpr std::string_view kOrderFromSmall = "ORDERFROMSMALL";
 
 inline constexpr int kMinSearchSeconds = 5;      // shorter intervals mean no periodic search
 inline constexpr std::size_t kNicBindIpMax = 15; // "255.255.255.255"
-inline constexpr std::string_view kDefaultAdapterText = "DEFAULT";
+inline constexpr std::string_view kDefaultAdapterText = res::Text(res::kOptionsDefaultAdapter);
 
 struct Options {
     int searchDeviceSeconds = 0; // 0 (or 1..4): no periodic search

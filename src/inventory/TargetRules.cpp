@@ -46,7 +46,7 @@ int HexValue(char c) {
 } // namespace
 
 std::string IntegerRangeText(int low, int high) {
-    return "Enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".";
+    return res::Fill(res::kIntegerRange, {std::to_string(low), std::to_string(high)});
 }
 
 std::string RemoveSpaces(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include "inventory/SearchTargets.h"
 #include "platform/Address.h"
+#include "resources/StringTable.h"
 
 #include <array>
 #include <cstdint>
@@ -16,18 +17,12 @@
 namespace inventory {
 
 // Message texts of the dialogs, exactly as users know them.
-inline constexpr std::string_view kIpInvalidText = "The IP Address is invalid.";
-inline constexpr std::string_view kMacInvalidText = "The MAC Address is invalid.";
-inline constexpr std::string_view kRangeSecurityText =
-    "Issuing transmission of a range of unicast packets might  involve some security detection!";
-inline constexpr std::string_view kNoMacSelectedText =
-    "You didn't select any MAC address in the 'Select MAC addresses' area. \nPlease don't forget "
-    "to choose them in the next time.";
-inline constexpr std::string_view kMacFromAboveToText =
-    "The 'From' MAC address is above 'To' MAC address .";
-inline constexpr std::string_view kIpNoteText =
-    "Note : To specify a range of IP addresses, please use  '~' as a delimiter, ex. "
-    "10.0.50.1~10.0.50.100.";
+inline constexpr std::string_view kIpInvalidText = res::Text(res::kIpInvalid);
+inline constexpr std::string_view kMacInvalidText = res::Text(res::kMacInvalid);
+inline constexpr std::string_view kRangeSecurityText = res::Text(res::kRangeSecurity);
+inline constexpr std::string_view kNoMacSelectedText = res::Text(res::kNoMacSelected);
+inline constexpr std::string_view kMacFromAboveToText = res::Text(res::kMacFromAboveTo);
+inline constexpr std::string_view kIpNoteText = res::Text(res::kIpNote);
 
 inline constexpr int kMinRangeRate = 10;
 inline constexpr int kMaxRangeRate = 1000;

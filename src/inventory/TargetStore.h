@@ -8,6 +8,7 @@
 #include "inventory/SearchTargets.h"
 #include "inventory/TargetRules.h"
 #include "platform/SettingsStore.h"
+#include "resources/StringTable.h"
 #include "resources/UserPrompt.h"
 
 #include <cstdint>
@@ -17,9 +18,7 @@
 
 namespace inventory {
 
-inline constexpr std::string_view kCorruptedSettingsText =
-    "Warning! Internal data for previous settings are corrupted! Please check registry settings "
-    "at HKEY_CURRENT_USER\\Software\\Tavo\\Portelle VX.X.X";
+inline constexpr std::string_view kCorruptedSettingsText = res::Text(res::kCorruptedSettings);
 
 // Section and value names.
 namespace keys {

@@ -12,6 +12,8 @@
 
 namespace shell {
 
+using inventory::ui::T;
+
 QPixmap AboutDialog::Picture() {
     constexpr int kWidth = 440;
     constexpr int kHeight = 240;
@@ -37,25 +39,23 @@ QPixmap AboutDialog::Picture() {
         }
     }
 
-    QFont title(QStringLiteral("Arial"));
+    QFont title(T(res::kFrameFontFace));
     title.setPixelSize(34);
     title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRect(0, 40, kWidth, 44), Qt::AlignCenter, QStringLiteral("Portelle Console"));
-    QFont version(QStringLiteral("Arial"));
+    p.drawText(QRect(0, 40, kWidth, 44), Qt::AlignCenter, T(res::kAboutName));
+    QFont version(T(res::kFrameFontFace));
     version.setPixelSize(18);
     p.setFont(version);
     p.setPen(QColor(255, 236, 150));
-    p.drawText(QRect(0, 86, kWidth, 26), Qt::AlignCenter, QStringLiteral("Version 5.13"));
-    QFont note(QStringLiteral("Arial"));
+    p.drawText(QRect(0, 86, kWidth, 26), Qt::AlignCenter, T(res::kAboutVersion));
+    QFont note(T(res::kFrameFontFace));
     note.setPixelSize(13);
     p.setFont(note);
     p.setPen(QColor(220, 235, 220));
-    p.drawText(QRect(0, 118, kWidth, 22), Qt::AlignCenter,
-               QStringLiteral("Find and configure the devices on your network"));
-    p.drawText(QRect(0, 206, kWidth, 22), Qt::AlignCenter,
-               QStringLiteral("\u00a9 Tavo \u2014 management utility"));
+    p.drawText(QRect(0, 118, kWidth, 22), Qt::AlignCenter, T(res::kAboutNote));
+    p.drawText(QRect(0, 206, kWidth, 22), Qt::AlignCenter, T(res::kAboutCopyright));
     p.setPen(QPen(QColor(20, 40, 28), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(picture.rect().adjusted(1, 1, -1, -1));
@@ -64,7 +64,7 @@ QPixmap AboutDialog::Picture() {
 
 AboutDialog::AboutDialog(bool splash, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), splash_(splash), picture_(Picture()) {
-    setWindowTitle(inventory::ui::T(res::kAppTitle));
+    setWindowTitle(T(res::kAppTitle));
     setWindowIcon(ApplicationIcon());
     setFixedSize(picture_.size());
     setModal(!splash);

@@ -33,13 +33,6 @@ using inventory::ui::ToolTipOf;
 
 namespace {
 
-// The caption without its accelerator text and without '&' markers.
-QString PlainCaption(std::string_view caption) {
-    QString text = T(caption).section(QLatin1Char('\t'), 0, 0);
-    text.remove(QLatin1Char('&'));
-    return text.trimmed();
-}
-
 std::string_view CaptionOf(int id) {
     for (const Menu& menu : MainMenu()) {
         for (const MenuEntry& entry : menu.entries) {
@@ -152,10 +145,9 @@ void MainWindow::BuildActions() {
         const std::string_view caption = CaptionOf(id);
         action->setText(caption.empty() ? ToolTipOf(id) : T(caption));
         action->setData(id);
-        const QString prompt = PromptOf(id);
-        action->setStatusTip(prompt);
-        const QString tip = ToolTipOf(id);
-        action->setToolTip(!tip.isEmpty() ? tip : PlainCaption(caption));
+        action->setStatusTip(PromptOf(id));
+        // Every command's prompt carries its own tool tip, shown also while it is disabled.
+        action->setToolTip(ToolTipOf(id));
         if (id == cmd::kRescan) {
             action->setIcon(ToolbarIcon(id));
         }
@@ -201,7 +193,7 @@ void MainWindow::BuildMenus() {
 }
 
 void MainWindow::BuildToolBar() {
-    toolBar_ = addToolBar(QStringLiteral("Standard"));
+    toolBar_ = addToolBar(T(res::kToolbarTitle));
     toolBar_->setObjectName(QStringLiteral("toolbar"));
     toolBar_->setMovable(false);
     toolBar_->setIconSize(QSize(32, 32));

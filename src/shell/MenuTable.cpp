@@ -1,62 +1,74 @@
 #include "shell/MenuTable.h"
 
+#include "resources/StringTable.h"
+
 #include <algorithm>
 #include <array>
 
 namespace shell {
 
+namespace {
+
+// Menu captions are catalogue texts, looked up by their string id.
+constexpr std::string_view Caption(res::StringId id) {
+    return res::Text(id);
+}
+
+} // namespace
+
 const std::vector<Menu>& MainMenu() {
     static const std::vector<Menu> menus{
-        {"&Search",
-         {{cmd::kBroadcastSearch, "&Broadcast Search...\tCtrl+B"},
-          {cmd::kSearchByIp, "Search by &IP Address...\tCtrl+I"},
-          {cmd::kSearchByMac, "Search by &MAC Address...\tCtrl+M"},
+        {Caption(res::kMenuSearch),
+         {{cmd::kBroadcastSearch, Caption(res::kMenuBroadcastSearch)},
+          {cmd::kSearchByIp, Caption(res::kMenuSearchByIp)},
+          {cmd::kSearchByMac, Caption(res::kMenuSearchByMac)},
           {kSeparator, {}},
-          {cmd::kExit, "E&xit"}}},
-        {"&Configuration",
-         {{cmd::kNetwork, "&Network...\tCtrl+N"},
-          {cmd::kSnmp, "&SNMP...\tCtrl+S"},
-          {cmd::kComPort, "COM &Port...\tCtrl+P"},
+          {cmd::kExit, Caption(res::kMenuExit)}}},
+        {Caption(res::kMenuConfiguration),
+         {{cmd::kNetwork, Caption(res::kMenuNetwork)},
+          {cmd::kSnmp, Caption(res::kMenuSnmp)},
+          {cmd::kComPort, Caption(res::kMenuComPort)},
           {kSeparator, {}},
-          {cmd::kLocate, "&Locate"},
-          {cmd::kReboot, "&Reboot"},
+          {cmd::kLocate, Caption(res::kMenuLocate)},
+          {cmd::kReboot, Caption(res::kMenuReboot)},
           {kSeparator, {}},
-          {cmd::kImportSetting, "&Import Setting..."},
-          {cmd::kExportSetting, "&Export Setting..."},
+          {cmd::kImportSetting, Caption(res::kMenuImportSetting)},
+          {cmd::kExportSetting, Caption(res::kMenuExportSetting)},
           {kSeparator, {}},
-          {cmd::kConfigByBrowser, "Config by browser"},
-          {cmd::kConfigByTelnet, "Config by Telnet"},
+          {cmd::kConfigByBrowser, Caption(res::kMenuConfigByBrowser)},
+          {cmd::kConfigByTelnet, Caption(res::kMenuConfigByTelnet)},
           {kSeparator, {}},
-          {cmd::kPairUp, "Pair-Up"},
-          {cmd::kPairUpUn, "Pair-Up-Un"},
+          {cmd::kPairUp, Caption(res::kMenuPairUp)},
+          {cmd::kPairUpUn, Caption(res::kMenuPairUpUn)},
           {kSeparator, {}},
-          {cmd::kNetloom, "Netloom"},
+          {cmd::kNetloom, Caption(res::kMenuNetloom)},
           {kSeparator, {}},
-          {cmd::kOptions, "&Options..."}}},
-        {"S&ecurity",
-         {{cmd::kLogin, "Log&in..."},
-          {cmd::kLogout, "Log&out..."},
+          {cmd::kOptions, Caption(res::kMenuOptions)}}},
+        {Caption(res::kMenuSecurity),
+         {{cmd::kLogin, Caption(res::kMenuLogin)},
+          {cmd::kLogout, Caption(res::kMenuLogout)},
           {kSeparator, {}},
-          {cmd::kChangePassword, "Change &Password..."}}},
-        {"&Firmware", {{cmd::kFirmwareDownload, "Firmware &Download...\tCtrl+D"}}},
-        {"V&irtual COM",
-         {{cmd::kVcomShow, "&Show Configuration "},
+          {cmd::kChangePassword, Caption(res::kMenuChangePassword)}}},
+        {Caption(res::kMenuFirmware),
+         {{cmd::kFirmwareDownload, Caption(res::kMenuFirmwareDownload)}}},
+        {Caption(res::kMenuVirtualCom),
+         {{cmd::kVcomShow, Caption(res::kVcomShowCaption)},
           {kSeparator, {}},
-          {cmd::kVcomAddDevices, "Add devices"},
-          {cmd::kVcomAddManually, "Add device (Manually)"},
-          {cmd::kVcomRemoveDevices, "Remove devices"},
+          {cmd::kVcomAddDevices, Caption(res::kMenuVcomAddDevices)},
+          {cmd::kVcomAddManually, Caption(res::kMenuVcomAddManually)},
+          {cmd::kVcomRemoveDevices, Caption(res::kMenuVcomRemoveDevices)},
           {kSeparator, {}},
-          {cmd::kVcomPortEnable, "Port Enable"},
-          {cmd::kVcomPortDisable, "Port Disable"},
+          {cmd::kVcomPortEnable, Caption(res::kMenuVcomPortEnable)},
+          {cmd::kVcomPortDisable, Caption(res::kMenuVcomPortDisable)},
           {kSeparator, {}},
-          {cmd::kVcomApply, "&Apply"},
+          {cmd::kVcomApply, Caption(res::kMenuVcomApply)},
           {kSeparator, {}},
-          {kSubmenuBegin, "Serial/IP Tools"},
-          {cmd::kSerialIpControlPanel, "Control Panel..."},
-          {cmd::kSerialIpPortMonitor, "Port Monitor..."},
-          {cmd::kSerialIpTraceWindow, "Trace Window..."},
+          {kSubmenuBegin, Caption(res::kMenuSerialIpTools)},
+          {cmd::kSerialIpControlPanel, Caption(res::kMenuSerialIpControlPanel)},
+          {cmd::kSerialIpPortMonitor, Caption(res::kMenuSerialIpPortMonitor)},
+          {cmd::kSerialIpTraceWindow, Caption(res::kMenuSerialIpTraceWindow)},
           {kSubmenuEnd, {}}}},
-        {"A&bout", {{cmd::kAbout, "&About Portelle..."}}},
+        {Caption(res::kMenuAbout), {{cmd::kAbout, Caption(res::kMenuAboutPortelle)}}},
     };
     return menus;
 }

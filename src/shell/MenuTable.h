@@ -55,7 +55,7 @@ inline constexpr int kExit = 57665;
 // matching end entry with id -2).
 struct MenuEntry {
     int id = 0;
-    std::string_view caption; // "\t" separates the accelerator text
+    std::string_view caption; // a catalogue text; "\t" separates the accelerator text
 };
 inline constexpr int kSeparator = 0;
 inline constexpr int kSubmenuBegin = -1;

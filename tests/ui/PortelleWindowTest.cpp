@@ -179,7 +179,27 @@ private slots:
         QCOMPARE(buttons, (QList<int>{32796, 32778, 32799, 0, 32806, 0, 32777, 0, 0, 32782, 32783,
                                       0, 32779, 32780, 32781, 0, 32822, 32825, 32829}));
         QVERIFY(f.frame->action(32796)->isEnabled());
-        QCOMPARE(f.frame->action(32796)->toolTip(), QStringLiteral("Rescan"));
+        // Every button shows its command's own tool tip, enabled or not (never the caption).
+        const std::pair<int, const char*> tips[] = {
+            {32796, "Rescan"},
+            {32778, "Network"},
+            {32799, "Locate"},
+            {32806, "Config by browser"},
+            {32777, "Firmware Download"},
+            {32782, "Login"},
+            {32783, "Logout"},
+            {32779, "Com Port"},
+            {32780, "Import Setting"},
+            {32781, "Export Setting"},
+            {32822, "Config by Telnet"},
+            {32825, "Pair-Up!"},
+            {32829, "Pair-Up-Un!"},
+        };
+        for (const auto& [id, tip] : tips) {
+            QCOMPARE(f.frame->action(id)->toolTip(), QString::fromLatin1(tip));
+        }
+        QVERIFY(!f.frame->action(32825)->isEnabled());
+        QCOMPARE(f.frame->action(32808)->toolTip(), QStringLiteral("Virtual COM Configuration"));
         QCOMPARE(f.frame->windowTitle(), QStringLiteral("Portelle Console V5.13"));
     }
 

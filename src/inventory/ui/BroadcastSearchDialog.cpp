@@ -2,6 +2,7 @@
 
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
+#include "resources/StringTable.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -23,9 +24,10 @@ void MakeAddressField(QLineEdit* field) {
 BroadcastSearchDialog::BroadcastSearchDialog(const State& start, commands::Form<State>::OkRule ok,
                                              res::UserPrompt& prompt, QWidget* parent)
     : QDialog(parent), ok_(std::move(ok)), prompt_(prompt), addressField_(new QLineEdit(this)),
-      list_(new TargetListWidget(T("Broadcast Address"), this)),
-      add_(new QPushButton(T("&Add"), this)), delete_(new QPushButton(T("&Delete"), this)) {
-    setWindowTitle(T("Broadcast Search"));
+      list_(new TargetListWidget(T(res::kBroadcastColumn), this)),
+      add_(new QPushButton(T(res::kButtonAdd), this)),
+      delete_(new QPushButton(T(res::kButtonDelete), this)) {
+    setWindowTitle(T(res::kBroadcastTitle));
     MakeAddressField(addressField_);
     addressField_->setMinimumWidth(
         addressField_->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 24);
@@ -40,10 +42,10 @@ BroadcastSearchDialog::BroadcastSearchDialog(const State& start, commands::Form<
     auto* buttons = OkCancelButtons(this);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(T("Input one to broadcast:"), this), 0, 0);
+    grid->addWidget(new QLabel(T(res::kBroadcastInput), this), 0, 0);
     grid->addWidget(addressField_, 0, 1);
     grid->addWidget(add_, 0, 2);
-    grid->addWidget(new QLabel(T("Select one to broadcast:"), this), 1, 0, 1, 3);
+    grid->addWidget(new QLabel(T(res::kBroadcastSelect), this), 1, 0, 1, 3);
     grid->addWidget(list_, 2, 0, 1, 2);
     auto* side = new QVBoxLayout;
     side->addWidget(delete_);

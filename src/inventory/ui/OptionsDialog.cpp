@@ -1,6 +1,7 @@
 #include "inventory/ui/OptionsDialog.h"
 
 #include "inventory/ui/UiText.h"
+#include "resources/StringTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,10 +16,11 @@ namespace inventory::ui {
 
 OptionsDialog::OptionsDialog(const State& start, commands::Form<State>::OkRule ok, QWidget* parent)
     : QDialog(parent), ok_(std::move(ok)), adapterEntries_(start.adapterEntries),
-      searchEvery_(new QCheckBox(T("Search devices every"), this)), interval_(new QLineEdit(this)),
-      showTip_(new QCheckBox(T("Show device tip"), this)), adapterList_(new QComboBox(this)),
-      terminalOnly_(new QCheckBox(T("Show Terminal Server devices only"), this)) {
-    setWindowTitle(T("Options"));
+      searchEvery_(new QCheckBox(T(res::kOptionsSearchEvery), this)),
+      interval_(new QLineEdit(this)), showTip_(new QCheckBox(T(res::kOptionsShowTip), this)),
+      adapterList_(new QComboBox(this)),
+      terminalOnly_(new QCheckBox(T(res::kOptionsTerminalOnly), this)) {
+    setWindowTitle(T(res::kOptionsTitle));
 
     interval_->setMaxLength(5);
     interval_->setFixedWidth(interval_->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
@@ -56,10 +58,10 @@ OptionsDialog::OptionsDialog(const State& start, commands::Form<State>::OkRule o
     auto* grid = new QGridLayout;
     grid->addWidget(searchEvery_, 0, 0);
     grid->addWidget(interval_, 0, 1);
-    grid->addWidget(new QLabel(T("seconds (must >= 5)"), this), 0, 2);
+    grid->addWidget(new QLabel(T(res::kOptionsSeconds), this), 0, 2);
     grid->addWidget(showTip_, 1, 0, 1, 3);
     grid->addWidget(terminalOnly_, 2, 0, 1, 3);
-    grid->addWidget(new QLabel(T("NIC Selection"), this), 3, 0);
+    grid->addWidget(new QLabel(T(res::kOptionsNicSelection), this), 3, 0);
     grid->addWidget(adapterList_, 3, 1, 1, 2);
     grid->setColumnStretch(2, 1);
     auto* layout = new QVBoxLayout(this);

@@ -30,7 +30,7 @@ ResetAckNotice::ResetAckNotice(const QString& text, QWidget* parent)
     label_->setWordWrap(true);
     label_->setMinimumWidth(260);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(T("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(T(res::kButtonPlainOk), QDialogButtonBox::AcceptRole)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label_);

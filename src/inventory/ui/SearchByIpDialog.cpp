@@ -2,6 +2,7 @@
 
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
+#include "resources/StringTable.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -16,9 +17,10 @@ namespace inventory::ui {
 SearchByIpDialog::SearchByIpDialog(const State& start, commands::Form<State>::OkRule ok,
                                    res::UserPrompt& prompt, QWidget* parent)
     : QDialog(parent), ok_(std::move(ok)), prompt_(prompt),
-      list_(new TargetListWidget(T("IP Address"), this)), rate_(new QLineEdit(this)),
-      new_(new QPushButton(T("&New"), this)), delete_(new QPushButton(T("&Delete"), this)) {
-    setWindowTitle(T("Search Devices by IP Addresses"));
+      list_(new TargetListWidget(T(res::kSearchByIpColumn), this)), rate_(new QLineEdit(this)),
+      new_(new QPushButton(T(res::kButtonNew), this)),
+      delete_(new QPushButton(T(res::kButtonDelete), this)) {
+    setWindowTitle(T(res::kSearchByIpTitle));
 
     list_->SetEditRule([](std::string_view typed) { return EditIpEntry(typed); }, false);
     list_->onError = [this](const std::string& message) {
@@ -31,7 +33,7 @@ SearchByIpDialog::SearchByIpDialog(const State& start, commands::Form<State>::Ok
     rate_->setMaxLength(6);
     rate_->setMaximumWidth(80);
 
-    auto* group = new QGroupBox(T("Select an IP address or a range of IP addresses to search"));
+    auto* group = new QGroupBox(T(res::kSearchByIpGroup));
     auto* groupLayout = new QHBoxLayout(group);
     groupLayout->addWidget(list_, 1);
     auto* side = new QVBoxLayout;
@@ -41,7 +43,7 @@ SearchByIpDialog::SearchByIpDialog(const State& start, commands::Form<State>::Ok
     groupLayout->addLayout(side);
 
     auto* rateRow = new QHBoxLayout;
-    rateRow->addWidget(new QLabel(T("No. of Unicast-packets/second:"), this));
+    rateRow->addWidget(new QLabel(T(res::kSearchByIpRate), this));
     rateRow->addWidget(rate_);
     rateRow->addStretch();
 

@@ -2,6 +2,7 @@
 
 #include "inventory/ui/TargetListWidget.h"
 #include "inventory/ui/UiText.h"
+#include "resources/StringTable.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -56,10 +57,11 @@ public:
 SearchByMacDialog::SearchByMacDialog(const State& start, commands::Form<State>::OkRule ok,
                                      res::UserPrompt& prompt, QWidget* parent)
     : QDialog(parent), ok_(std::move(ok)), prompt_(prompt),
-      list_(new TargetListWidget(T("MAC Address"), this)),
-      range_(new QCheckBox(T("Filter devices in the range of MAC address"), this)),
-      new_(new QPushButton(T("&New"), this)), delete_(new QPushButton(T("&Delete"), this)) {
-    setWindowTitle(T("Filter Devices by MAC Addresses"));
+      list_(new TargetListWidget(T(res::kSearchByMacColumn), this)),
+      range_(new QCheckBox(T(res::kMacRangeCheck), this)),
+      new_(new QPushButton(T(res::kButtonNew), this)),
+      delete_(new QPushButton(T(res::kButtonDelete), this)) {
+    setWindowTitle(T(res::kSearchByMacTitle));
 
     list_->SetEditRule([](std::string_view typed) { return EditMacEntry(typed); }, true);
     list_->onError = [this](const std::string& message) {
@@ -68,7 +70,7 @@ SearchByMacDialog::SearchByMacDialog(const State& start, commands::Form<State>::
     list_->SetEntries(start.list);
     list_->setMinimumSize(260, 160);
 
-    auto* listGroup = new QGroupBox(T("Select a MAC address to be filtered"));
+    auto* listGroup = new QGroupBox(T(res::kSearchByMacGroup));
     auto* listLayout = new QHBoxLayout(listGroup);
     listLayout->addWidget(list_, 1);
     auto* side = new QVBoxLayout;
@@ -77,7 +79,7 @@ SearchByMacDialog::SearchByMacDialog(const State& start, commands::Form<State>::
     side->addStretch();
     listLayout->addLayout(side);
 
-    auto* rangeGroup = new QGroupBox(T("MAC address range"));
+    auto* rangeGroup = new QGroupBox(T(res::kMacRangeGroup));
     auto* grid = new QGridLayout(rangeGroup);
     const MacFields& fromText = start.from;
     const MacFields& toText = start.to;
@@ -93,8 +95,8 @@ SearchByMacDialog::SearchByMacDialog(const State& start, commands::Form<State>::
             field->installEventFilter(leave);
         }
     }
-    grid->addWidget(new QLabel(T("From:"), this), 0, 0);
-    grid->addWidget(new QLabel(T("To:"), this), 1, 0);
+    grid->addWidget(new QLabel(T(res::kMacRangeFrom), this), 0, 0);
+    grid->addWidget(new QLabel(T(res::kMacRangeTo), this), 1, 0);
     for (int i = 0; i < 6; ++i) {
         const int column = 1 + 2 * i;
         grid->addWidget(from_[static_cast<std::size_t>(i)], 0, column);

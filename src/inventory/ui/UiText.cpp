@@ -31,8 +31,8 @@ QString ToolTipOf(int stringId) {
 
 QDialogButtonBox* OkCancelButtons(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(T("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(T("&Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(T(res::kButtonOk), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(T(res::kButtonCancel), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
