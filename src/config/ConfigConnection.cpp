@@ -32,8 +32,9 @@ void Request::AddSignature(std::string_view password) {
 }
 
 std::optional<std::uint8_t> ScanSignatureReply(std::span<const std::uint8_t> chunk) {
-    for (std::size_t i = 0; i + 3 < chunk.size(); ++i) {
-        if (chunk[i] == kSignatureReply && chunk[i + 2] == kIac && chunk[i + 3] == kSe) {
+    for (std::size_t i = 1; i + 3 < chunk.size(); ++i) {
+        if (chunk[i - 1] == kComPortOption && chunk[i] == kSignatureReply && chunk[i + 2] == kIac &&
+            chunk[i + 3] == kSe) {
             return chunk[i + 1];
         }
     }

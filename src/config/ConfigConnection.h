@@ -76,10 +76,9 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// The verdict in one chunk: the first 0x64 that is followed by a result byte and FF F0 ('S' or
-// another result byte); nullopt when the chunk holds none. The byte before 0x64 is not checked,
-// but a 0x64 that is not followed that way (in a greeting text, say) does not hide a real reply
-// behind it.
+// The verdict in one chunk: the first SIGNATURE reply item, 2C 64 result FF F0 ('S' or another
+// result byte); nullopt when the chunk holds none. A 0x64 anywhere else (a 'd' in a greeting
+// text, or 64 r FF F0 inside other data) is no verdict and does not hide a real reply behind it.
 std::optional<std::uint8_t> ScanSignatureReply(std::span<const std::uint8_t> chunk);
 
 class ConfigConnection {
