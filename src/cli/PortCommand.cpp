@@ -64,8 +64,8 @@ public:
         device.ipAddress = *address;
         inventory::SetFieldText(device.modelName, model_);
         inventory::SetFieldText(device.password, password_);
-        const config::Category category =
-            category_.empty() ? config::CategoryOf(device, table) : config::ParseCategory(category_);
+        const config::Category category = category_.empty() ? config::CategoryOf(device, table)
+                                                            : config::ParseCategory(category_);
 
         config::ExchangeOptions options;
         options.port = static_cast<std::uint16_t>(tcpPort_);

@@ -118,7 +118,8 @@ bool ListFromArray(const json& v, List& list, std::size_t most, const FieldList<
     return true;
 }
 
-template <typename S, typename List> json ListToArray(const List& list, const FieldList<S>& fields) {
+template <typename S, typename List>
+json ListToArray(const List& list, const FieldList<S>& fields) {
     json array = json::array();
     for (const S& item : list) {
         array.push_back(ToObject(item, fields));
@@ -250,8 +251,8 @@ bool ApplyLinkModeJson(const json& v, LinkMode& mode, std::string& error) {
             return false;
         }
     }
-    const bool ok = std::visit(
-        [&](auto& m) { return FromObject(v, m, FieldsOf(&m), error, "mode"); }, updated);
+    const bool ok =
+        std::visit([&](auto& m) { return FromObject(v, m, FieldsOf(&m), error, "mode"); }, updated);
     if (!ok) {
         return false;
     }
@@ -330,10 +331,11 @@ const FieldList<PortRecord>& Fields() {
               r.SetAlias(v.get<std::string>());
               return true;
           }}},
-        {"linkMode", {[](const PortRecord& r) { return LinkModeToJson(r.linkMode); },
-                      [](const json& v, PortRecord& r, std::string& error) {
-                          return ApplyLinkModeJson(v, r.linkMode, error);
-                      }}},
+        {"linkMode",
+         {[](const PortRecord& r) { return LinkModeToJson(r.linkMode); },
+          [](const json& v, PortRecord& r, std::string& error) {
+              return ApplyLinkModeJson(v, r.linkMode, error);
+          }}},
     };
     return fields;
 }

@@ -21,9 +21,9 @@ struct NamedCategory {
     std::uint8_t code; // the device's modelCategory, 0 = none
 };
 constexpr NamedCategory kCategories[] = {
-    {Category::Normal, kNormal, 1},         {Category::ZetaNormal, kZetaNormal, 2},
+    {Category::Normal, kNormal, 1},           {Category::ZetaNormal, kZetaNormal, 2},
     {Category::ZetaSpecial, kZetaSpecial, 0}, {Category::QsNormal, kQsNormal, 3},
-    {Category::QsSpecial, kQsSpecial, 4},   {Category::QsOriginal, kQsOriginal, 0},
+    {Category::QsSpecial, kQsSpecial, 4},     {Category::QsOriginal, kQsOriginal, 0},
 };
 
 } // namespace

@@ -80,7 +80,7 @@ public:
     // "COMConfiguration" of a model as written (at most 29 characters), default "Normal".
     std::string CategoryText(std::string_view model) const;
     config::Category Category(std::string_view model) const;
-    int Ports(std::string_view model) const;            // default 0
+    int Ports(std::string_view model) const; // default 0
     int UdpDestinations(std::string_view model, int defaultValue) const;
 
 private:

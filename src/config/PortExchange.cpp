@@ -12,6 +12,10 @@ std::uint16_t PortFor(Category category, const ExchangeOptions& options) {
     return options.port != 0 ? options.port : ConfigPortOf(category);
 }
 
+std::unique_ptr<ConfigStream> MakeStream(const ExchangeOptions& options) {
+    return options.stream ? options.stream() : nullptr;
+}
+
 std::string_view Password(const inventory::DeviceRecord& device) {
     return inventory::FieldText(device.password);
 }
@@ -38,8 +42,8 @@ void Collect(ConfigConnection& connection, ReplyStream& stream, Done done) {
 
 // Read phase shared by ReadPortSettings and ApplyPortSettings: the read-all replies scanned into
 // a fresh record until the read mask is full. Returns whether it is.
-bool ReadPhase(ConfigConnection& connection, std::string_view password, int port,
-               Category category, PortRecord& record) {
+bool ReadPhase(ConfigConnection& connection, std::string_view password, int port, Category category,
+               PortRecord& record) {
     Request request;
     request.AddSignature(password);
     AddSelectPort(request, static_cast<std::uint8_t>(port));
@@ -112,7 +116,7 @@ std::optional<PortRecord> ReadPortSettings(const inventory::DeviceRecord& device
     if (port < 1 || port > kMaxPorts) {
         return std::nullopt;
     }
-    ConfigConnection connection(prompt, options.timing);
+    ConfigConnection connection(prompt, options.timing, MakeStream(options));
     if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options))) {
         return std::nullopt;
     }
@@ -234,8 +238,8 @@ std::vector<std::string> WriteMismatches(const PortRecord& q, const PortRecord& 
 }
 
 bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortRecord* request,
-                       Category category, res::UserPrompt& prompt,
-                       const ExchangeOptions& options, ApplyReport* report) {
+                       Category category, res::UserPrompt& prompt, const ExchangeOptions& options,
+                       ApplyReport* report) {
     if (request == nullptr) {
         return false;
     }
@@ -245,7 +249,7 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
     if (port < 1 || port > kMaxPorts) {
         return true;
     }
-    ConfigConnection connection(prompt, options.timing);
+    ConfigConnection connection(prompt, options.timing, MakeStream(options));
     if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options))) {
         return true;
     }
@@ -283,12 +287,11 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
 }
 
 bool ReadModeSettings(const inventory::DeviceRecord& device, std::uint8_t query, PortRecord& target,
-                      Category category, res::UserPrompt& prompt,
-                      const ExchangeOptions& options) {
+                      Category category, res::UserPrompt& prompt, const ExchangeOptions& options) {
     Request request;
     request.AddSignature(Password(device));
     AddModeQuery(request, query);
-    ConfigConnection connection(prompt, options.timing);
+    ConfigConnection connection(prompt, options.timing, MakeStream(options));
     if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options),
                               kModeQueryGreetingSize) ||
         !ExchangeOnce(connection, request.Bytes())) {

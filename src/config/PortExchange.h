@@ -21,6 +21,8 @@ struct ExchangeOptions {
     ConnectionTiming timing;
     // The TCP port; 0 = the category's configuration port.
     std::uint16_t port = 0;
+    // Makes the stream of each connection; empty = a TCP socket.
+    StreamFactory stream;
 };
 
 // Reads port `port` (1..16): the read-all items, then, on the same connection and whatever the

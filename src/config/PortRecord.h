@@ -69,8 +69,8 @@ struct TcpServerMode {
 };
 
 struct TcpClientMode {
-    platform::Ipv4 destination = 0;     // both forms
-    std::uint16_t destinationPort = 0;  // both forms
+    platform::Ipv4 destination = 0;    // both forms
+    std::uint16_t destinationPort = 0; // both forms
     std::uint8_t secondEnabled = 0;
     platform::Ipv4 secondAddress = 0;
     std::uint16_t secondPort = 0;

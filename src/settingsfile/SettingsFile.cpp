@@ -153,7 +153,8 @@ void WritePort(Writer& w, const PortRecord& r, bool qs, int groups) {
         }
         for (int g = 1; g <= groups; ++g) {
             const auto at = static_cast<std::size_t>(g - 1);
-            const config::UdpGroup group = at < u->groups.size() ? u->groups[at] : config::UdpGroup{};
+            const config::UdpGroup group =
+                at < u->groups.size() ? u->groups[at] : config::UdpGroup{};
             w.Int(Numbered("EnableDestination%d", g).c_str(), group.enabled);
             w.Int(Numbered("DestinationPort%d", g).c_str(), group.port);
             w.Address(Numbered("DestinationIPFrom%d", g).c_str(), group.from);
