@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    const char* categories[] = {config::kQsNormal, config::kNormal, config::kZetaNormal,
-                                config::kQsSpecial};
+    const config::Category categories[] = {config::Category::QsNormal, config::Category::Normal,
+                                           config::Category::ZetaNormal,
+                                           config::Category::QsSpecial};
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto file = settingsfile::ParseSettingsText(text, categories[data[0] % 4], table);
     if (file && file->ports.size() != file->summary.portCount) {

@@ -1,6 +1,7 @@
 // Configuration replies as they arrive from a device: the bytes are fed to the reply stream in
 // two chunks (the first input byte picks the split point), and scanned after each for the
-// SIGNATURE verdict, every port item and the link-mode reply.
+// SIGNATURE verdict, every port item and the link-mode reply; a decoded link mode must survive
+// its packed form.
 
 #include "config/ConfigConnection.h"
 #include "config/PortWire.h"
@@ -25,16 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)progress;
         (void)stream.Verdict();
         (void)stream.NeedsMore();
-        // What a write would send back from what was read.
-        if (record.modeBlockLength <= config::kModeBlockSize) {
-            (void)config::LinkModePayload(record);
-        }
+        // What a write would send back from what was read, in both forms.
+        (void)config::LinkModePayload(record.linkMode, config::Layout::Plain);
+        (void)config::LinkModePayload(record.linkMode, config::Layout::Qs);
     }
     (void)config::ScanSignatureReply(bytes);
-    config::PortRecord mode;
     if (!bytes.empty()) {
-        config::DecodeLinkMode(mode, bytes[0], bytes.subspan(1));
-        (void)config::LinkModePayload(mode);
+        // The packed form carries every setting: decoding what it sends gives the mode back.
+        const config::LinkMode mode = config::DecodeLinkMode(bytes[0], bytes.subspan(1));
+        const auto packed = config::LinkModePayload(mode, config::Layout::Qs);
+        if (config::DecodeLinkMode(config::ModeCode(mode), packed) != mode) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

@@ -27,21 +27,23 @@ public:
         config::ModelTable table;
         table.Load(modelsPath_.empty() ? config::LocateModelTable()
                                        : std::filesystem::path(modelsPath_));
-        std::string category = category_;
-        if (category.empty()) {
+        std::string categoryText = category_;
+        if (categoryText.empty()) {
             // The category of the file's own model: read the model name first.
-            const auto probe = settingsfile::ReadSettingsFile(file_, config::kNormal, table);
+            const auto probe =
+                settingsfile::ReadSettingsFile(file_, config::Category::Normal, table);
             if (probe) {
-                category = table.Category(platform::FieldText(probe->summary.modelName));
+                categoryText = table.CategoryText(platform::FieldText(probe->summary.modelName));
             }
         }
+        const config::Category category = config::ParseCategory(categoryText);
         const auto data = settingsfile::ReadSettingsFile(file_, category, table);
         if (!data) {
             err << "portelle-cli: cannot read the settings file " << file_ << '\n';
             return 1;
         }
         nlohmann::json doc = SettingsToJson(*data);
-        doc["category"] = category;
+        doc["category"] = categoryText;
         out << DumpJson(doc) << '\n';
         return 0;
     }

@@ -29,7 +29,8 @@ public:
             err << "portelle-cli: no transfer port of " << ip_ << " accepted a connection\n";
             return 1;
         }
-        out << config::CategoryName(*code) << '\n';
+        out << config::CategoryName(config::CategoryOfCode(*code).value_or(config::Category::Other))
+            << '\n';
         return 0;
     }
 

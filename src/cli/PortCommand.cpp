@@ -65,8 +65,8 @@ public:
         device.ipAddress = *address;
         inventory::SetFieldText(device.modelName, model_);
         inventory::SetFieldText(device.password, password_);
-        const std::string category =
-            category_.empty() ? config::CategoryOf(device, table) : category_;
+        const config::Category category = category_.empty() ? config::CategoryOf(device, table)
+                                                            : config::ParseCategory(category_);
 
         config::ExchangeOptions options;
         options.port = static_cast<std::uint16_t>(tcpPort_);
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    int Set(const inventory::DeviceRecord& device, const std::string& category,
+    int Set(const inventory::DeviceRecord& device, config::Category category,
             const config::ExchangeOptions& options, res::UserPrompt& prompt, std::ostream& out,
             std::ostream& err) {
         std::ifstream in(fromPath_);

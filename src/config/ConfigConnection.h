@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -76,16 +78,38 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// The verdict in one chunk: the first 0x64 that is followed by a result byte and FF F0 ('S' or
-// another result byte); nullopt when the chunk holds none. The byte before 0x64 is not checked,
-// but a 0x64 that is not followed that way (in a greeting text, say) does not hide a real reply
-// behind it.
+// The verdict in one chunk: the first SIGNATURE reply item, 2C 64 result FF F0 ('S' or another
+// result byte); nullopt when the chunk holds none. A 0x64 anywhere else (a 'd' in a greeting
+// text, or 64 r FF F0 inside other data) is no verdict and does not hide a real reply behind it.
 std::optional<std::uint8_t> ScanSignatureReply(std::span<const std::uint8_t> chunk);
+
+// The byte stream under a connection: a TCP socket, or in tests a scripted device whose waits
+// run on a clock of the test's own. Every attempt of the connect procedure starts with Create.
+class ConfigStream {
+public:
+    virtual ~ConfigStream() = default;
+    virtual bool Create() = 0;
+    virtual bool SetReceiveTimeout(unsigned milliseconds) = 0;
+    virtual bool SetSendTimeout(unsigned milliseconds) = 0;
+    // Bounded by the send time-out set before.
+    virtual platform::ConnectResult Connect(platform::Ipv4 address, std::uint16_t port) = 0;
+    virtual platform::WaitResult WaitReadable(unsigned timeoutMs) = 0;
+    virtual long Send(const std::uint8_t* data, std::size_t length) = 0;
+    // Length; 0 when the peer closed; -1 on an error (WouldBlock() tells a would-block read).
+    virtual long ReceiveNow(std::uint8_t* buffer, std::size_t capacity) = 0;
+    virtual bool WouldBlock() const = 0;
+    virtual int LastError() const = 0;
+    virtual void Close() = 0;
+};
+using StreamFactory = std::function<std::unique_ptr<ConfigStream>()>;
+std::unique_ptr<ConfigStream> MakeTcpStream();
 
 class ConfigConnection {
 public:
-    explicit ConfigConnection(res::UserPrompt& prompt, ConnectionTiming timing = {});
-    ~ConfigConnection() = default;
+    // `stream` null: a TCP socket.
+    explicit ConfigConnection(res::UserPrompt& prompt, ConnectionTiming timing = {},
+                              std::unique_ptr<ConfigStream> stream = nullptr);
+    ~ConfigConnection();
     ConfigConnection(const ConfigConnection&) = delete;
     ConfigConnection& operator=(const ConfigConnection&) = delete;
 
@@ -119,7 +143,7 @@ public:
 private:
     res::UserPrompt& prompt_;
     ConnectionTiming timing_;
-    platform::TcpSocket socket_;
+    std::unique_ptr<ConfigStream> socket_;
     bool connected_ = false;
     std::vector<unsigned> timeoutsSet_;
 };

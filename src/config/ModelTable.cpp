@@ -13,50 +13,80 @@
 
 namespace config {
 
-Layout LayoutOf(std::string_view category) {
-    if (category == kQsNormal || category == kQsSpecial) {
-        return Layout::Qs;
+namespace {
+
+struct NamedCategory {
+    Category category;
+    const char* name;
+    std::uint8_t code; // the device's modelCategory, 0 = none
+};
+constexpr NamedCategory kCategories[] = {
+    {Category::Normal, kNormal, 1},           {Category::ZetaNormal, kZetaNormal, 2},
+    {Category::ZetaSpecial, kZetaSpecial, 0}, {Category::QsNormal, kQsNormal, 3},
+    {Category::QsSpecial, kQsSpecial, 4},     {Category::QsOriginal, kQsOriginal, 0},
+};
+
+} // namespace
+
+Category ParseCategory(std::string_view name) {
+    for (const NamedCategory& c : kCategories) {
+        if (name == c.name) {
+            return c.category;
+        }
     }
-    if (category == kZetaNormal || category == kZetaSpecial) {
-        return Layout::Zeta;
+    return Category::Other;
+}
+
+std::string_view CategoryName(Category category) {
+    for (const NamedCategory& c : kCategories) {
+        if (c.category == category) {
+            return c.name;
+        }
     }
-    return Layout::Plain;
+    return {};
 }
 
-bool IsQs(std::string_view category) {
-    return LayoutOf(category) == Layout::Qs;
-}
-
-bool IsZeta(std::string_view category) {
-    return LayoutOf(category) == Layout::Zeta;
-}
-
-std::uint16_t ConfigPortOf(std::string_view category) {
-    return IsQs(category) ? kQsConfigPort : kConfigPort;
-}
-
-std::uint8_t CategoryCode(std::string_view category) {
-    for (std::uint8_t code = 1; code <= 4; ++code) {
-        if (CategoryName(code) == category) {
-            return code;
+std::uint8_t CategoryCode(Category category) {
+    for (const NamedCategory& c : kCategories) {
+        if (c.category == category) {
+            return c.code;
         }
     }
     return 0;
 }
 
-std::string_view CategoryName(std::uint8_t code) {
-    switch (code) {
-    case 1:
-        return kNormal;
-    case 2:
-        return kZetaNormal;
-    case 3:
-        return kQsNormal;
-    case 4:
-        return kQsSpecial;
-    default:
-        return {};
+std::optional<Category> CategoryOfCode(std::uint8_t code) {
+    for (const NamedCategory& c : kCategories) {
+        if (code != 0 && c.code == code) {
+            return c.category;
+        }
     }
+    return std::nullopt;
+}
+
+Layout LayoutOf(Category category) {
+    switch (category) {
+    case Category::QsNormal:
+    case Category::QsSpecial:
+        return Layout::Qs;
+    case Category::ZetaNormal:
+    case Category::ZetaSpecial:
+        return Layout::Zeta;
+    default:
+        return Layout::Plain;
+    }
+}
+
+bool IsQs(Category category) {
+    return LayoutOf(category) == Layout::Qs;
+}
+
+bool IsZeta(Category category) {
+    return LayoutOf(category) == Layout::Zeta;
+}
+
+std::uint16_t ConfigPortOf(Category category) {
+    return IsQs(category) ? kQsConfigPort : kConfigPort;
 }
 
 bool ModelTable::Load(const std::filesystem::path& file) {
@@ -89,12 +119,16 @@ int ModelTable::GetInt(std::string_view model, std::string_view key, int default
     return platform::ParseProfileInt(*value).value_or(0);
 }
 
-std::string ModelTable::Category(std::string_view model) const {
+std::string ModelTable::CategoryText(std::string_view model) const {
     std::string name = GetString(model, kKeyCategory, kNormal);
     if (name.size() > kCategoryMaxLength) {
         name.resize(kCategoryMaxLength);
     }
     return name;
+}
+
+Category ModelTable::Category(std::string_view model) const {
+    return ParseCategory(CategoryText(model));
 }
 
 int ModelTable::Ports(std::string_view model) const {
@@ -110,10 +144,9 @@ std::filesystem::path LocateModelTable() {
     return found.empty() ? std::filesystem::path(kModelTableFile) : found;
 }
 
-std::string CategoryOf(const inventory::DeviceRecord& device, const ModelTable& table) {
-    const std::string_view code = CategoryName(device.modelCategory);
-    if (!code.empty()) {
-        return std::string(code);
+Category CategoryOf(const inventory::DeviceRecord& device, const ModelTable& table) {
+    if (const auto byCode = CategoryOfCode(device.modelCategory)) {
+        return *byCode;
     }
     return table.Category(inventory::FieldText(device.modelName));
 }

@@ -34,18 +34,33 @@ inline constexpr std::size_t kCategoryMaxLength = 29;
 inline constexpr int kPageUdpGroups = 8;
 inline constexpr int kFileUdpGroups = 4;
 
-// The page layout of a category; any unknown name is plain.
-enum class Layout { Plain, Zeta, Qs };
-Layout LayoutOf(std::string_view category);
-bool IsQs(std::string_view category);
-bool IsZeta(std::string_view category);
-// 55960 for the QS categories, 23 otherwise.
-std::uint16_t ConfigPortOf(std::string_view category);
+// The model categories. The table's text is parsed once, where it is read (ModelTable::Category,
+// CategoryOf); everything after works on this value. Other is any text without a meaning of its
+// own: it behaves like Normal in configuration.
+enum class Category : std::uint8_t {
+    Normal,
+    ZetaNormal,
+    ZetaSpecial,
+    QsNormal,
+    QsSpecial,
+    QsOriginal,
+    Other,
+};
+Category ParseCategory(std::string_view name);
+// The category's name; empty for Other.
+std::string_view CategoryName(Category category);
+// The device code of a category (1..4), 0 for categories without one.
+std::uint8_t CategoryCode(Category category);
+// The category of a device code 1..4; nothing for other codes.
+std::optional<Category> CategoryOfCode(std::uint8_t code);
 
-// The device code of a category name (1..4), 0 for names without one.
-std::uint8_t CategoryCode(std::string_view category);
-// The name of a device code 1..4; empty for other codes.
-std::string_view CategoryName(std::uint8_t code);
+// The page layout of a category; Other and QsOriginal are plain.
+enum class Layout { Plain, Zeta, Qs };
+Layout LayoutOf(Category category);
+bool IsQs(Category category);
+bool IsZeta(Category category);
+// 55960 for the QS categories, 23 otherwise.
+std::uint16_t ConfigPortOf(Category category);
 
 class ModelTable {
 public:
@@ -62,8 +77,10 @@ public:
                           std::string_view defaultValue) const;
     int GetInt(std::string_view model, std::string_view key, int defaultValue) const;
 
-    std::string Category(std::string_view model) const; // default "Normal"
-    int Ports(std::string_view model) const;            // default 0
+    // "COMConfiguration" of a model as written (at most 29 characters), default "Normal".
+    std::string CategoryText(std::string_view model) const;
+    config::Category Category(std::string_view model) const;
+    int Ports(std::string_view model) const; // default 0
     int UdpDestinations(std::string_view model, int defaultValue) const;
 
 private:
@@ -76,7 +93,7 @@ std::filesystem::path LocateModelTable();
 
 // The category of a device: the table's value, replaced by the name of the device's own code
 // when that is 1..4.
-std::string CategoryOf(const inventory::DeviceRecord& device, const ModelTable& table);
+Category CategoryOf(const inventory::DeviceRecord& device, const ModelTable& table);
 
 // The category probe: connects to 55955, 55952 and 55950 in turn (each a non-blocking connect
 // of `timeoutMs`); the first that accepts decides the code (3, 1, 4). nullopt when none does.

@@ -1,6 +1,5 @@
 #include "config/PortExchange.h"
 
-#include "config/ModelTable.h"
 #include "config/PortWire.h"
 #include "platform/DebugLog.h"
 
@@ -9,8 +8,12 @@
 namespace config {
 namespace {
 
-std::uint16_t PortFor(std::string_view category, const ExchangeOptions& options) {
+std::uint16_t PortFor(Category category, const ExchangeOptions& options) {
     return options.port != 0 ? options.port : ConfigPortOf(category);
+}
+
+std::unique_ptr<ConfigStream> MakeStream(const ExchangeOptions& options) {
+    return options.stream ? options.stream() : nullptr;
 }
 
 std::string_view Password(const inventory::DeviceRecord& device) {
@@ -39,8 +42,8 @@ void Collect(ConfigConnection& connection, ReplyStream& stream, Done done) {
 
 // Read phase shared by ReadPortSettings and ApplyPortSettings: the read-all replies scanned into
 // a fresh record until the read mask is full. Returns whether it is.
-bool ReadPhase(ConfigConnection& connection, std::string_view password, int port,
-               std::string_view category, PortRecord& record) {
+bool ReadPhase(ConfigConnection& connection, std::string_view password, int port, Category category,
+               PortRecord& record) {
     Request request;
     request.AddSignature(password);
     AddSelectPort(request, static_cast<std::uint8_t>(port));
@@ -65,97 +68,65 @@ bool ReadPhase(ConfigConnection& connection, std::string_view password, int port
     return complete && connection.verdict == kVerdictAccepted;
 }
 
-// The values of link modes 1..3 that both forms carry.
-struct ModeView {
-    std::uint16_t localPort = 0;
-    std::uint8_t filterFlag = 0;
-    platform::Ipv4 address = 0; // filter address (when on) or destination
-    std::uint16_t port = 0;     // destination port
-};
-
-ModeView ViewOf(const PortRecord& r) {
-    ModeView v;
-    const bool packed = r.modeBlockLength != 0;
-    switch (r.linkMode) {
-    case kTcpServer:
-        v.localPort = packed ? BlockGet16(r, block::kServerLocalPort) : r.modePort;
-        v.filterFlag = packed ? r.modeBlock[block::kServerFilterFlag] : r.filterFlag;
-        if (v.filterFlag != 0) {
-            v.address = packed ? BlockGetAddress(r, block::kServerFilterAddress) : r.modeAddress;
-        }
-        break;
-    case kTcpClient:
-        v.address = packed ? BlockGetAddress(r, block::kClientAddress) : r.modeAddress;
-        v.port = packed ? BlockGet16(r, block::kClientPort) : r.modePort;
-        break;
-    case kUdp:
-        v.localPort = packed ? BlockGet16(r, block::kUdpLocalPort) : r.udpLocalPort;
-        v.address =
-            packed ? BlockGetAddress(r, block::UdpGroup(1) + block::kGroupFrom) : r.modeAddress;
-        v.port = packed ? BlockGet16(r, block::UdpGroup(1) + block::kGroupPort) : r.modePort;
-        break;
-    default:
-        break;
+// Step 4 of the read: the new delimiter form. A device without it stays silent or answers
+// without 0xB1/0xB0: the first wait without data, or a chunk that ends outside a subnegotiation,
+// ends the step. Both directions found set the new-form flag.
+void ReadNewDelimiterForm(ConfigConnection& connection, std::string_view password, int port,
+                          PortRecord& record) {
+    Request request;
+    request.AddSignature(password);
+    AddSelectPort(request, static_cast<std::uint8_t>(port));
+    AddReadNewDelimiters(request);
+    if (!ExchangeOnce(connection, request.Bytes())) {
+        return;
     }
-    return v;
+    constexpr std::uint32_t kBoth = bit::kSnDelimiter | bit::kNsDelimiter;
+    ReplyStream stream;
+    std::vector<std::uint8_t> chunk;
+    PortRecord found;
+    std::uint32_t progress = 0;
+    for (int wait = 0; wait < connection.timing().waits; ++wait) {
+        const long n = PollReply(connection, connection.timing().pollWaitMs, chunk);
+        if (n <= 0) {
+            break;
+        }
+        stream.Feed(chunk);
+        found = PortRecord{};
+        progress = stream.Scan(found, NewDelimiterReplies());
+        if ((progress & kBoth) == kBoth || !stream.NeedsMore()) {
+            break;
+        }
+    }
+    if ((progress & bit::kSnDelimiter) != 0) {
+        record.sn = found.sn;
+    }
+    if ((progress & bit::kNsDelimiter) != 0) {
+        record.ns = found.ns;
+    }
+    if ((progress & kBoth) == kBoth) {
+        record.newDelimiter = 1;
+    }
 }
 
 } // namespace
 
 std::optional<PortRecord> ReadPortSettings(const inventory::DeviceRecord& device, int port,
-                                           std::string_view category, res::UserPrompt& prompt,
+                                           Category category, res::UserPrompt& prompt,
                                            const ExchangeOptions& options) {
     if (port < 1 || port > kMaxPorts) {
         return std::nullopt;
     }
-    ConfigConnection connection(prompt, options.timing);
+    ConfigConnection connection(prompt, options.timing, MakeStream(options));
     if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options))) {
         return std::nullopt;
     }
     PortRecord record;
-    if (!ReadPhase(connection, Password(device), port, category, record)) {
-        connection.Close();
+    const bool complete = ReadPhase(connection, Password(device), port, category, record);
+    ReadNewDelimiterForm(connection, Password(device), port, record);
+    connection.Close();
+    if (!complete) {
         return std::nullopt;
     }
-
-    // The new delimiter form, on the same connection. A device without it stays silent or
-    // answers without 0xB1/0xB0: the first wait without data, or a chunk that ends outside a
-    // subnegotiation, ends the step.
-    Request request;
-    request.AddSignature(Password(device));
-    AddSelectPort(request, static_cast<std::uint8_t>(port));
-    AddReadNewDelimiters(request);
-    if (ExchangeOnce(connection, request.Bytes())) {
-        ReplyStream stream;
-        std::vector<std::uint8_t> chunk;
-        PortRecord found;
-        std::uint32_t progress = 0;
-        for (int wait = 0; wait < connection.timing().waits; ++wait) {
-            const long n = PollReply(connection, connection.timing().pollWaitMs, chunk);
-            if (n <= 0) {
-                break;
-            }
-            stream.Feed(chunk);
-            found = PortRecord{};
-            progress = stream.Scan(found, NewDelimiterReplies());
-            const bool both = (progress & (bit::kSnDelimiter | bit::kNsDelimiter)) ==
-                              (bit::kSnDelimiter | bit::kNsDelimiter);
-            if (both || !stream.NeedsMore()) {
-                break;
-            }
-        }
-        if ((progress & bit::kSnDelimiter) != 0) {
-            record.sn = found.sn;
-        }
-        if ((progress & bit::kNsDelimiter) != 0) {
-            record.ns = found.ns;
-        }
-        if ((progress & (bit::kSnDelimiter | bit::kNsDelimiter)) ==
-            (bit::kSnDelimiter | bit::kNsDelimiter)) {
-            record.newDelimiter = 1;
-        }
-    }
-    connection.Close();
     return record;
 }
 
@@ -172,7 +143,7 @@ bool ShouldSendInterfaceType(std::uint8_t t, std::uint8_t u, std::uint8_t o) {
 }
 
 std::vector<std::uint8_t> BuildWriteRequest(std::string_view password, int port, PortRecord& r,
-                                            std::string_view category, bool sendInterfaceType) {
+                                            Category category, bool sendInterfaceType) {
     if (r.virtualCom == 0) {
         r.virtualCom = kDisabled;
     }
@@ -189,7 +160,7 @@ std::vector<std::uint8_t> BuildWriteRequest(std::string_view password, int port,
     AddParity(request, r.parity);
     AddStopSize(request, r.stopBits);
     AddControl(request, r.flowControl);
-    AddLinkMode(request, r);
+    AddLinkMode(request, r.linkMode, LayoutOf(category));
     AddVirtualCom(request, r.virtualCom);
     if (r.newDelimiter != 0) {
         AddNewDelimiter(request, sub::kNewSnDelimiter, r.sn);
@@ -216,7 +187,7 @@ std::vector<std::uint8_t> BuildWriteRequest(std::string_view password, int port,
 }
 
 std::vector<std::string> WriteMismatches(const PortRecord& q, const PortRecord& e,
-                                         std::uint32_t progress, std::string_view category,
+                                         std::uint32_t progress, Category category,
                                          bool interfaceTypeSent) {
     std::vector<std::string> out;
     const auto check = [&](std::uint32_t bitSeen, bool same, const char* name) {
@@ -234,37 +205,12 @@ std::vector<std::string> WriteMismatches(const PortRecord& q, const PortRecord& 
     check(bit::kStopSize, q.stopBits == e.stopBits, "stopBits");
     const std::uint8_t flow = q.flowControl >= 1 && q.flowControl <= 3 ? q.flowControl : 0;
     check(bit::kControl, flow == e.flowControl, "flowControl");
-    check(bit::kLinkMode, q.linkMode == e.linkMode, "linkMode");
-    if ((progress & bit::kLinkMode) != 0 && q.linkMode == e.linkMode) {
-        const bool bothPacked = SendsPackedForm(q) && e.modeBlockLength != 0;
-        if (bothPacked || q.linkMode == kUdpTwoLans) {
-            const std::size_t length =
-                q.linkMode == kUdpTwoLans
-                    ? block::kTwoLansLength
-                    : std::min<std::size_t>({q.modeBlockLength, e.modeBlockLength, kModeBlockSize});
-            if (!std::equal(q.modeBlock.begin(),
-                            q.modeBlock.begin() + static_cast<std::ptrdiff_t>(length),
-                            e.modeBlock.begin())) {
-                out.emplace_back("modeBlock");
-            }
-        } else {
-            // One side plain, or both: compare what both forms carry.
-            const ModeView a = ViewOf(q);
-            const ModeView b = ViewOf(e);
-            if (a.localPort != b.localPort) {
-                out.emplace_back(q.linkMode == kUdp ? "udpLocalPort" : "modePort");
-            }
-            if (a.filterFlag != b.filterFlag) {
-                out.emplace_back("filterFlag");
-            }
-            if (a.address != b.address) {
-                out.emplace_back("modeAddress");
-            }
-            if (a.port != b.port) {
-                out.emplace_back("modePort");
-            }
-        }
-    }
+    // The echo carries the device's form: compare what the category's form carries of both.
+    const Layout layout = LayoutOf(category);
+    check(bit::kLinkMode,
+          ModeCode(q.linkMode) == ModeCode(e.linkMode) &&
+              LinkModePayload(q.linkMode, layout) == LinkModePayload(e.linkMode, layout),
+          "linkMode");
     check(bit::kVirtualCom, (q.virtualCom == 0 ? kDisabled : q.virtualCom) == e.virtualCom,
           "virtualCom");
     const bool qs = IsQs(category);
@@ -292,8 +238,8 @@ std::vector<std::string> WriteMismatches(const PortRecord& q, const PortRecord& 
 }
 
 bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortRecord* request,
-                       std::string_view category, res::UserPrompt& prompt,
-                       const ExchangeOptions& options, ApplyReport* report) {
+                       Category category, res::UserPrompt& prompt, const ExchangeOptions& options,
+                       ApplyReport* report) {
     if (request == nullptr) {
         return false;
     }
@@ -303,7 +249,7 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
     if (port < 1 || port > kMaxPorts) {
         return true;
     }
-    ConfigConnection connection(prompt, options.timing);
+    ConfigConnection connection(prompt, options.timing, MakeStream(options));
     if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options))) {
         return true;
     }
@@ -333,10 +279,6 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
     connection.Close();
     out.mismatches =
         WriteMismatches(*request, out.echoed, out.writeProgress, category, out.interfaceTypeSent);
-    // The device decides the link-mode form. Without an echo the request keeps its own.
-    if ((out.writeProgress & bit::kLinkMode) != 0) {
-        request->modeBlockLength = out.echoed.modeBlockLength;
-    }
     if (!out.mismatches.empty()) {
         platform::DebugLog("Port %d: %zu settings not confirmed by the device", port,
                            out.mismatches.size());
@@ -345,12 +287,11 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
 }
 
 bool ReadModeSettings(const inventory::DeviceRecord& device, std::uint8_t query, PortRecord& target,
-                      std::string_view category, res::UserPrompt& prompt,
-                      const ExchangeOptions& options) {
+                      Category category, res::UserPrompt& prompt, const ExchangeOptions& options) {
     Request request;
     request.AddSignature(Password(device));
     AddModeQuery(request, query);
-    ConfigConnection connection(prompt, options.timing);
+    ConfigConnection connection(prompt, options.timing, MakeStream(options));
     if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options),
                               kModeQueryGreetingSize) ||
         !ExchangeOnce(connection, request.Bytes())) {
@@ -368,19 +309,15 @@ bool ReadModeSettings(const inventory::DeviceRecord& device, std::uint8_t query,
     if (!seen) {
         return false;
     }
-    const std::uint32_t length = target.modeBlockLength;
-    target = found;
-    if (target.linkMode > 10) {
-        target.linkMode = static_cast<std::uint8_t>(target.linkMode - 10);
-    }
-    target.modeBlockLength = length;
+    target.linkMode = found.linkMode;
     return true;
 }
 
-bool WriteLinkModeOnly(ConfigConnection& connection, int port, const PortRecord& record) {
+bool WriteLinkModeOnly(ConfigConnection& connection, int port, const PortRecord& record,
+                       Category category) {
     Request request;
     AddSelectPort(request, static_cast<std::uint8_t>(port));
-    AddLinkMode(request, record);
+    AddLinkMode(request, record.linkMode, LayoutOf(category));
     AddVirtualCom(request, record.virtualCom == 0 ? kDisabled : record.virtualCom);
     if (!ExchangeOnce(connection, request.Bytes())) {
         return false;

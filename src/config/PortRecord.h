@@ -1,7 +1,12 @@
 #pragma once
-// The settings of one serial port: a fixed-size value, zero-filled when made, shared by the port
-// pages, the settings file, export/import and virtual COM. Multi-byte values are plain integers
-// here; the wire and file codecs put them into bytes by offset.
+// The settings of one serial port: a value, zero-filled when made, shared by the port pages, the
+// settings file, export/import and virtual COM. Multi-byte values are plain integers here; the
+// wire and file codecs put them into bytes by offset.
+//
+// The link mode is a typed value holding every setting of its mode. Devices carry it in two
+// forms, a plain one (QS-less layouts: one address and port) and a packed one (the QS layout and
+// the two-LAN mode); which form goes out and how long it is, is the port codec's business
+// (PortWire), never the record's.
 
 #include "platform/Address.h"
 
@@ -9,14 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace config {
 
-inline constexpr std::size_t kModeBlockSize = 256;
 inline constexpr std::size_t kAliasSize = 8; // at most 6 characters and the NUL
 inline constexpr std::size_t kAliasMaxLength = 6;
 inline constexpr int kMaxPorts = 16;
-inline constexpr int kMaxUdpGroups = 23; // (256 - 2) / 11
+inline constexpr int kMaxUdpGroups = 23; // what the device's 256-byte mode block holds
 
 // Interface types, link modes and other value codes.
 inline constexpr std::uint8_t kRs232 = 1;
@@ -52,6 +58,77 @@ struct NewDelimiter {
     bool operator==(const NewDelimiter&) const = default;
 };
 
+// Link modes. The plain form carries the fields marked "both forms"; the packed form all.
+struct TcpServerMode {
+    std::uint16_t localPort = 0;      // both forms
+    std::uint8_t filterFlag = 0;      // both forms: 1 = accept only filterAddress
+    platform::Ipv4 filterAddress = 0; // both forms
+    std::uint32_t maxConnections = 0;
+
+    bool operator==(const TcpServerMode&) const = default;
+};
+
+struct TcpClientMode {
+    platform::Ipv4 destination = 0;    // both forms
+    std::uint16_t destinationPort = 0; // both forms
+    std::uint8_t secondEnabled = 0;
+    platform::Ipv4 secondAddress = 0;
+    std::uint16_t secondPort = 0;
+
+    bool operator==(const TcpClientMode&) const = default;
+};
+
+struct UdpGroup {
+    std::uint8_t enabled = 0;
+    std::uint16_t port = 0; // destination port
+    platform::Ipv4 from = 0;
+    platform::Ipv4 to = 0;
+
+    bool operator==(const UdpGroup&) const = default;
+};
+
+// UDP: the local port and the destination groups (at most kMaxUdpGroups). The plain form has one
+// destination: the first group's `from` address and port.
+struct UdpMode {
+    std::uint16_t localPort = 0;
+    std::vector<UdpGroup> groups;
+
+    bool operator==(const UdpMode&) const = default;
+};
+
+struct LanRange {
+    platform::Ipv4 from = 0;
+    platform::Ipv4 to = 0;
+    std::uint16_t destinationPort = 0;
+    std::uint16_t localPort = 0;
+
+    bool operator==(const LanRange&) const = default;
+};
+
+// UDP with two LAN ranges ("Lan 1", "Lan 2"); packed form only.
+struct UdpTwoLansMode {
+    std::array<LanRange, 2> lans{};
+
+    bool operator==(const UdpTwoLansMode&) const = default;
+};
+
+// A mode code with no settings of its own: 0 (none chosen, a zero-filled record) or a code the
+// device reported that this system does not know.
+struct OtherMode {
+    std::uint8_t code = 0;
+
+    bool operator==(const OtherMode&) const = default;
+};
+
+using LinkMode = std::variant<OtherMode, TcpServerMode, TcpClientMode, UdpMode, UdpTwoLansMode>;
+
+// The mode byte of the wire and of the settings file: 1..4, or the other code.
+std::uint8_t ModeCode(const LinkMode& mode);
+// A zero-filled value of the mode with that code (codes other than 1..4 give OtherMode).
+LinkMode MakeLinkMode(std::uint8_t code);
+// The local port of TCP server and UDP modes; 0 for the others.
+std::uint16_t LocalPortOf(const LinkMode& mode);
+
 struct PortRecord {
     std::uint8_t interfaceType = 0;
     std::uint8_t interfaceOptions = 0;
@@ -72,13 +149,7 @@ struct PortRecord {
     std::uint8_t virtualCom = 0;
     std::uint16_t reserved46 = 0;
     std::array<char, kAliasSize> aliasName{};
-    std::uint8_t linkMode = 0;
-    platform::Ipv4 modeAddress = 0;
-    std::uint16_t modePort = 0;
-    std::uint8_t filterFlag = 0;
-    std::uint16_t udpLocalPort = 0;
-    std::array<std::uint8_t, kModeBlockSize> modeBlock{};
-    std::uint32_t modeBlockLength = 0;
+    LinkMode linkMode;
 
     bool operator==(const PortRecord&) const = default;
 
@@ -86,53 +157,5 @@ struct PortRecord {
     // Keeps at most six characters, NUL-terminated.
     void SetAlias(std::string_view text);
 };
-
-// Little-endian and wire-order accessors of the packed mode block.
-std::uint16_t BlockGet16(const PortRecord& r, std::size_t offset);
-std::uint32_t BlockGet32(const PortRecord& r, std::size_t offset);
-platform::Ipv4 BlockGetAddress(const PortRecord& r, std::size_t offset);
-void BlockPut16(PortRecord& r, std::size_t offset, std::uint16_t value);
-void BlockPut32(PortRecord& r, std::size_t offset, std::uint32_t value);
-void BlockPutAddress(PortRecord& r, std::size_t offset, platform::Ipv4 address);
-
-// Offsets inside the packed mode block.
-namespace block {
-// TCP server (11 bytes).
-inline constexpr std::size_t kServerLocalPort = 0;
-inline constexpr std::size_t kServerFilterFlag = 2;
-inline constexpr std::size_t kServerFilterAddress = 3;
-inline constexpr std::size_t kServerMaxConnections = 7;
-inline constexpr std::size_t kServerLength = 11;
-// TCP client (13 bytes).
-inline constexpr std::size_t kClientAddress = 0;
-inline constexpr std::size_t kClientPort = 4;
-inline constexpr std::size_t kClientSecondFlag = 6;
-inline constexpr std::size_t kClientSecondAddress = 7;
-inline constexpr std::size_t kClientSecondPort = 11;
-inline constexpr std::size_t kClientLength = 13;
-// UDP: local port, then groups of 11 bytes.
-inline constexpr std::size_t kUdpLocalPort = 0;
-inline constexpr std::size_t kUdpGroups = 2;
-inline constexpr std::size_t kUdpGroupSize = 11;
-inline constexpr std::size_t kGroupEnable = 0;
-inline constexpr std::size_t kGroupPort = 1;
-inline constexpr std::size_t kGroupFrom = 3;
-inline constexpr std::size_t kGroupTo = 7;
-constexpr std::size_t UdpLength(int groups) {
-    return kUdpGroups + kUdpGroupSize * static_cast<std::size_t>(groups);
-}
-constexpr std::size_t UdpGroup(int group) { // group counted from 1
-    return kUdpGroups + kUdpGroupSize * static_cast<std::size_t>(group - 1);
-}
-// UDP with two LAN ranges (26 bytes): the value 2, then two entries of 12 bytes.
-inline constexpr std::size_t kLanCount = 0;
-inline constexpr std::size_t kLanEntries = 2;
-inline constexpr std::size_t kLanEntrySize = 12;
-inline constexpr std::size_t kLanFrom = 0;
-inline constexpr std::size_t kLanTo = 4;
-inline constexpr std::size_t kLanDestinationPort = 8;
-inline constexpr std::size_t kLanLocalPort = 10;
-inline constexpr std::size_t kTwoLansLength = 26;
-} // namespace block
 
 } // namespace config

@@ -1,26 +1,21 @@
 #include "config/PortWire.h"
 
-#include "config/ModelTable.h"
+#include "platform/Bytes.h"
 
 #include <algorithm>
 
 namespace config {
 namespace {
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
+using platform::ByteReader;
+using platform::ByteWriter;
 
-void PutAddress(std::vector<std::uint8_t>& out, platform::Ipv4 address) {
-    std::uint8_t octets[4];
-    platform::ToOctets(address, octets);
-    out.insert(out.end(), octets, octets + 4);
-}
-
-std::uint16_t Get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+// Payload lengths of the link-mode forms.
+constexpr std::size_t kPlainLength = 8;
+constexpr std::size_t kServerLength = 11;
+constexpr std::size_t kClientLength = 13;
+constexpr std::size_t kUdpGroupLength = 11;
+constexpr std::uint16_t kLanCount = 2; // the two-LAN block starts with the number of entries
 
 // Reply data lengths of the fixed-size items; 0 for the variable ones (and unknown ones).
 std::size_t FixedLength(std::uint8_t reply) {
@@ -64,32 +59,160 @@ std::size_t FindEnd(std::span<const std::uint8_t> bytes, std::size_t from) {
     return std::string_view::npos;
 }
 
-void DecodeOldDelimiter(const std::uint8_t* data, std::uint8_t& type, std::uint16_t& value) {
+void DecodeOldDelimiter(platform::ByteSpan data, std::uint8_t& type, std::uint16_t& value) {
     type = data[0];
-    value = Get16(data + 1);
+    value = platform::GetLe16(data, 1);
     // A one-character delimiter whose low value byte is set carries a second character.
     if (type == kDelimiterOneChar && data[1] != 0) {
         type = kDelimiterTwoChars;
     }
 }
 
-void DecodeNewDelimiter(const std::uint8_t* data, NewDelimiter& d) {
-    d.mask = Get16(data);
+void DecodeNewDelimiter(platform::ByteSpan data, NewDelimiter& d) {
+    ByteReader in(data);
+    d.mask = in.Le16();
+    const std::uint16_t timer = in.Le16();
+    const std::uint8_t count = in.U8();
+    const std::array<std::uint8_t, 2> chars{in.U8(), in.U8()};
+    in.Skip(1);
+    const std::uint16_t maxBytes = in.Le16();
     if ((d.mask & kMaskTimer) != 0) {
-        d.timer = Get16(data + 2);
+        d.timer = timer;
     }
     if ((d.mask & kMaskChars) != 0) {
-        d.charCount = data[4];
-        d.chars = {data[5], data[6]};
+        d.charCount = count;
+        d.chars = chars;
     }
     if ((d.mask & kMaskMaxBytes) != 0) {
-        d.maxBytes = Get16(data + 8);
+        d.maxBytes = maxBytes;
+    }
+}
+
+// The payload writers, one per mode and form.
+struct PayloadWriter {
+    ByteWriter& out;
+    bool packed;
+
+    void operator()(const OtherMode&) const {
+        for (std::size_t i = 0; i < kPlainLength; ++i) {
+            out.U8(0);
+        }
+    }
+    void operator()(const TcpServerMode& m) const {
+        out.Le16(m.localPort).U8(m.filterFlag).Le32(m.filterAddress);
+        if (packed) {
+            out.Le32(m.maxConnections);
+        } else {
+            out.U8(0);
+        }
+    }
+    void operator()(const TcpClientMode& m) const {
+        out.Le32(m.destination).Le16(m.destinationPort);
+        if (packed) {
+            out.U8(m.secondEnabled).Le32(m.secondAddress).Le16(m.secondPort);
+        } else {
+            out.Le16(0);
+        }
+    }
+    void operator()(const UdpMode& m) const {
+        if (!packed) {
+            const UdpGroup first = m.groups.empty() ? UdpGroup{} : m.groups.front();
+            out.Le32(first.from).Le16(first.port).Le16(m.localPort);
+            return;
+        }
+        out.Le16(m.localPort);
+        const std::size_t groups = std::min<std::size_t>(m.groups.size(), kMaxUdpGroups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const UdpGroup& group = m.groups[g];
+            out.U8(group.enabled).Le16(group.port).Le32(group.from).Le32(group.to);
+        }
+    }
+    void operator()(const UdpTwoLansMode& m) const {
+        out.Le16(kLanCount);
+        for (const LanRange& lan : m.lans) {
+            out.Le32(lan.from).Le32(lan.to).Le16(lan.destinationPort).Le16(lan.localPort);
+        }
+    }
+};
+
+LinkMode DecodePlain(std::uint8_t mode, ByteReader in) {
+    switch (mode) {
+    case kTcpServer: {
+        TcpServerMode m;
+        m.localPort = in.Le16();
+        m.filterFlag = in.U8();
+        m.filterAddress = in.Le32();
+        return m;
+    }
+    case kTcpClient: {
+        TcpClientMode m;
+        m.destination = in.Le32();
+        m.destinationPort = in.Le16();
+        return m;
+    }
+    default: {
+        UdpMode m;
+        UdpGroup destination;
+        destination.enabled = kEnabled;
+        destination.from = destination.to = in.Le32();
+        destination.port = in.Le16();
+        m.localPort = in.Le16();
+        m.groups.push_back(destination);
+        return m;
+    }
+    }
+}
+
+// A packed payload shorter than its block reads as zeros for the missing fields.
+LinkMode DecodePacked(std::uint8_t mode, ByteReader in) {
+    switch (mode) {
+    case kTcpServer: {
+        TcpServerMode m;
+        m.localPort = in.Le16();
+        m.filterFlag = in.U8();
+        m.filterAddress = in.Le32();
+        m.maxConnections = in.Le32();
+        return m;
+    }
+    case kTcpClient: {
+        TcpClientMode m;
+        m.destination = in.Le32();
+        m.destinationPort = in.Le16();
+        m.secondEnabled = in.U8();
+        m.secondAddress = in.Le32();
+        m.secondPort = in.Le16();
+        return m;
+    }
+    case kUdp: {
+        UdpMode m;
+        m.localPort = in.Le16();
+        while (in.remaining() >= kUdpGroupLength && m.groups.size() < kMaxUdpGroups) {
+            UdpGroup g;
+            g.enabled = in.U8();
+            g.port = in.Le16();
+            g.from = in.Le32();
+            g.to = in.Le32();
+            m.groups.push_back(g);
+        }
+        return m;
+    }
+    default: {
+        UdpTwoLansMode m;
+        in.Skip(2); // the entry count
+        for (LanRange& lan : m.lans) {
+            lan.from = in.Le32();
+            lan.to = in.Le32();
+            lan.destinationPort = in.Le16();
+            lan.localPort = in.Le16();
+        }
+        return m;
+    }
     }
 }
 
 } // namespace
 
-std::uint32_t ReadCompletionMask(std::string_view category) {
+std::uint32_t ReadCompletionMask(Category category) {
     std::uint32_t mask = kReadMask;
     if (IsQs(category)) {
         mask |= bit::kNsDelimiter;
@@ -100,7 +223,7 @@ std::uint32_t ReadCompletionMask(std::string_view category) {
     return mask;
 }
 
-std::uint32_t WriteCompletionMask(std::string_view category, bool interfaceTypeSent) {
+std::uint32_t WriteCompletionMask(Category category, bool interfaceTypeSent) {
     std::uint32_t mask = kWriteMask;
     if (IsQs(category)) {
         mask |= bit::kNsDelimiter;
@@ -182,17 +305,15 @@ void AddInterfaceType(Request& request, std::uint8_t type) {
 }
 
 void AddAlias(Request& request, std::string_view alias) {
-    std::vector<std::uint8_t> data{sub::kAliasItem};
-    data.insert(data.end(), alias.begin(), alias.end());
-    data.push_back(0);
+    std::vector<std::uint8_t> data;
+    ByteWriter(data).U8(sub::kAliasItem).Text(alias, alias.size() + 1);
     request.Add(sub::kAlias, data);
 }
 
 void AddBaudRate(Request& request, std::uint32_t baudRate) {
-    request.Add(sub::kSetBaudRate,
-                {static_cast<std::uint8_t>(baudRate >> 24),
-                 static_cast<std::uint8_t>(baudRate >> 16),
-                 static_cast<std::uint8_t>(baudRate >> 8), static_cast<std::uint8_t>(baudRate)});
+    std::vector<std::uint8_t> data;
+    ByteWriter(data).Be32(baudRate);
+    request.Add(sub::kSetBaudRate, data);
 }
 
 void AddDataSize(Request& request, std::uint8_t dataBits) {
@@ -212,50 +333,16 @@ void AddControl(Request& request, std::uint8_t flowControl) {
     request.Add(sub::kSetControl, {value});
 }
 
-bool SendsPackedForm(const PortRecord& record) {
-    if (record.linkMode == kUdpTwoLans) {
-        return true;
-    }
-    const std::uint32_t length = record.modeBlockLength;
-    return length == block::kServerLength || length == block::kClientLength || length >= 20;
-}
-
-std::vector<std::uint8_t> LinkModePayload(const PortRecord& record) {
+std::vector<std::uint8_t> LinkModePayload(const LinkMode& mode, Layout layout) {
     std::vector<std::uint8_t> payload;
-    if (record.linkMode == kUdpTwoLans) {
-        payload.assign(record.modeBlock.begin(), record.modeBlock.begin() + block::kTwoLansLength);
-        return payload;
-    }
-    if (SendsPackedForm(record)) {
-        const std::size_t length = std::min<std::size_t>(record.modeBlockLength, kModeBlockSize);
-        payload.assign(record.modeBlock.begin(),
-                       record.modeBlock.begin() + static_cast<std::ptrdiff_t>(length));
-        return payload;
-    }
-    switch (record.linkMode) {
-    case kTcpServer:
-        Put16(payload, record.modePort);
-        payload.push_back(record.filterFlag);
-        PutAddress(payload, record.modeAddress);
-        payload.push_back(0);
-        break;
-    case kTcpClient:
-        PutAddress(payload, record.modeAddress);
-        Put16(payload, record.modePort);
-        payload.insert(payload.end(), {0, 0});
-        break;
-    default: // UDP, and the UDP layout for anything unknown
-        PutAddress(payload, record.modeAddress);
-        Put16(payload, record.modePort);
-        Put16(payload, record.udpLocalPort);
-        break;
-    }
+    ByteWriter out(payload);
+    std::visit(PayloadWriter{out, layout == Layout::Qs}, mode);
     return payload;
 }
 
-void AddLinkMode(Request& request, const PortRecord& record) {
-    std::vector<std::uint8_t> data{record.linkMode};
-    const auto payload = LinkModePayload(record);
+void AddLinkMode(Request& request, const LinkMode& mode, Layout layout) {
+    std::vector<std::uint8_t> data{ModeCode(mode)};
+    const auto payload = LinkModePayload(mode, layout);
     data.insert(data.end(), payload.begin(), payload.end());
     request.Add(sub::kLinkMode, data);
 }
@@ -270,19 +357,21 @@ void AddVirtualCom(Request& request, std::uint8_t virtualCom) {
 
 void AddOldDelimiter(Request& request, std::uint8_t subcommand, std::uint8_t type,
                      std::uint16_t value) {
-    request.Add(subcommand,
-                {type, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+    std::vector<std::uint8_t> data;
+    ByteWriter(data).U8(type).Le16(value);
+    request.Add(subcommand, data);
 }
 
 void AddNewDelimiter(Request& request, std::uint8_t subcommand, const NewDelimiter& d) {
     std::vector<std::uint8_t> data;
-    Put16(data, d.mask);
-    Put16(data, d.timer);
-    data.push_back(d.charCount);
-    data.push_back(d.chars[0]);
-    data.push_back(d.chars[1]);
-    data.push_back(d.spare);
-    Put16(data, d.maxBytes);
+    ByteWriter(data)
+        .Le16(d.mask)
+        .Le16(d.timer)
+        .U8(d.charCount)
+        .U8(d.chars[0])
+        .U8(d.chars[1])
+        .U8(d.spare)
+        .Le16(d.maxBytes);
     request.Add(subcommand, data);
 }
 
@@ -294,46 +383,16 @@ void AddKeepSerialBuffer(Request& request, std::uint8_t keep) {
     request.Add(sub::kKeepSerialBuffer, {keep});
 }
 
-void DecodeLinkMode(PortRecord& r, std::uint8_t mode, std::span<const std::uint8_t> payload) {
-    r.linkMode = mode;
-    // Mode-query answers carry the mode plus 10.
-    const std::uint8_t effective = mode > 10 ? static_cast<std::uint8_t>(mode - 10) : mode;
-    const auto fillBlock = [&](std::size_t length) {
-        length = std::min(length, kModeBlockSize);
-        r.modeBlock.fill(0);
-        std::copy_n(payload.begin(), std::min(length, payload.size()), r.modeBlock.begin());
-        r.modeBlockLength = static_cast<std::uint32_t>(length);
-    };
-    if (effective >= kTcpServer && effective <= kUdp) {
-        if (payload.size() == 8) {
-            const std::uint8_t* p = payload.data();
-            switch (effective) {
-            case kTcpServer:
-                r.modePort = Get16(p);
-                r.filterFlag = p[2];
-                r.modeAddress = platform::FromOctets(p + 3);
-                break;
-            case kTcpClient:
-                r.modeAddress = platform::FromOctets(p);
-                r.modePort = Get16(p + 4);
-                break;
-            default:
-                r.modeAddress = platform::FromOctets(p);
-                r.modePort = Get16(p + 4);
-                r.udpLocalPort = Get16(p + 6);
-                break;
-            }
-            r.modeBlockLength = 0;
-        } else if (effective == kTcpServer) {
-            fillBlock(block::kServerLength);
-        } else if (effective == kTcpClient) {
-            fillBlock(block::kClientLength);
-        } else {
-            fillBlock(payload.size());
-        }
-    } else if (effective == kUdpTwoLans) {
-        fillBlock(block::kTwoLansLength);
+LinkMode DecodeLinkMode(std::uint8_t mode, std::span<const std::uint8_t> payload) {
+    const std::uint8_t code = mode > 10 ? static_cast<std::uint8_t>(mode - 10) : mode;
+    if (code < kTcpServer || code > kUdpTwoLans) {
+        return OtherMode{code};
     }
+    const ByteReader in(payload);
+    if (code != kUdpTwoLans && payload.size() == kPlainLength) {
+        return DecodePlain(code, in);
+    }
+    return DecodePacked(code, in);
 }
 
 void ReplyStream::Feed(std::span<const std::uint8_t> chunk) {
@@ -343,13 +402,7 @@ void ReplyStream::Feed(std::span<const std::uint8_t> chunk) {
 }
 
 std::optional<std::uint8_t> ReplyStream::Verdict() const {
-    const std::span<const std::uint8_t> b = bytes_;
-    for (std::size_t i = 1; i + 3 < b.size(); ++i) {
-        if (b[i - 1] == kComPortOption && b[i] == kSignatureReply && IsEnd(b, i + 2)) {
-            return b[i + 1];
-        }
-    }
-    return ScanSignatureReply(b);
+    return ScanSignatureReply(bytes_);
 }
 
 std::uint32_t ReplyStream::Scan(PortRecord& record, const ReplySet& replies) const {
@@ -390,12 +443,10 @@ std::uint32_t ScanPortReplies(std::span<const std::uint8_t> b, PortRecord& r,
             if (!IsEnd(b, at + fixed)) {
                 continue;
             }
-            const std::uint8_t* d = b.data() + at;
+            const platform::ByteSpan d = b.subspan(at, fixed);
             switch (reply) {
             case sub::kBaudRateReply:
-                r.baudRate = static_cast<std::uint32_t>(d[0]) << 24 |
-                             static_cast<std::uint32_t>(d[1]) << 16 |
-                             static_cast<std::uint32_t>(d[2]) << 8 | d[3];
+                r.baudRate = platform::GetBe32(d, 0);
                 progress |= bit::kBaudRate;
                 break;
             case sub::kDataSizeReply:
@@ -426,7 +477,7 @@ std::uint32_t ScanPortReplies(std::span<const std::uint8_t> b, PortRecord& r,
                 progress |= bit::kInterfaceOptions;
                 break;
             case sub::kReserved46Reply:
-                r.reserved46 = Get16(d);
+                r.reserved46 = platform::GetLe16(d, 0);
                 progress |= bit::kReserved46;
                 break;
             case sub::kVirtualComReply:
@@ -468,7 +519,7 @@ std::uint32_t ScanPortReplies(std::span<const std::uint8_t> b, PortRecord& r,
             if (at >= b.size() || end == std::string_view::npos) {
                 continue;
             }
-            DecodeLinkMode(r, b[at], b.subspan(at + 1, end - at - 1));
+            r.linkMode = DecodeLinkMode(b[at], b.subspan(at + 1, end - at - 1));
             progress |= bit::kLinkMode;
             i = end + 1;
         } else if (reply == sub::kAliasReply) {

@@ -9,6 +9,7 @@
 // item split over two TCP chunks is found once its second half has arrived.
 
 #include "config/ConfigConnection.h"
+#include "config/ModelTable.h"
 #include "config/PortRecord.h"
 
 #include <bitset>
@@ -88,8 +89,8 @@ inline constexpr std::uint32_t kNsDelimiter = 0x200000;
 inline constexpr std::uint32_t kReadMask = 0x81FFF;
 inline constexpr std::uint32_t kWriteMask = 0x81E9F;
 inline constexpr std::uint32_t kLinkModeOnlyMask = 0x280;
-std::uint32_t ReadCompletionMask(std::string_view category);
-std::uint32_t WriteCompletionMask(std::string_view category, bool interfaceTypeSent);
+std::uint32_t ReadCompletionMask(Category category);
+std::uint32_t WriteCompletionMask(Category category, bool interfaceTypeSent);
 
 // Which reply subcommands a scan takes.
 using ReplySet = std::bitset<256>;
@@ -111,9 +112,8 @@ void AddDataSize(Request& request, std::uint8_t dataBits);
 void AddParity(Request& request, std::uint8_t parity);
 void AddStopSize(Request& request, std::uint8_t stopBits);
 void AddControl(Request& request, std::uint8_t flowControl);
-// The packed form when the block length is 11, 13 or at least 20 (and always for mode 4),
-// otherwise the plain form.
-void AddLinkMode(Request& request, const PortRecord& record);
+// The link-mode item: the mode byte and its payload in the form the layout's devices use.
+void AddLinkMode(Request& request, const LinkMode& mode, Layout layout);
 void AddModeQuery(Request& request, std::uint8_t query);
 void AddVirtualCom(Request& request, std::uint8_t virtualCom);
 void AddOldDelimiter(Request& request, std::uint8_t subcommand, std::uint8_t type,
@@ -122,12 +122,17 @@ void AddNewDelimiter(Request& request, std::uint8_t subcommand, const NewDelimit
 void AddEthernetPort(Request& request, std::uint8_t port);
 void AddKeepSerialBuffer(Request& request, std::uint8_t keep);
 
-// The link-mode payload (after the mode byte) as AddLinkMode sends it.
-std::vector<std::uint8_t> LinkModePayload(const PortRecord& record);
-bool SendsPackedForm(const PortRecord& record);
+// Link-mode payloads (after the mode byte). The QS layout sends the packed form, whose length
+// follows from the mode: TCP server 11 bytes, TCP client 13, UDP 2 + 11 per group (at most 23
+// groups). The plain and ZETA layouts send the plain form, 8 bytes. The two-LAN mode is packed
+// (26 bytes) in every layout, and a mode without settings sends 8 zero bytes.
+std::vector<std::uint8_t> LinkModePayload(const LinkMode& mode, Layout layout);
 
-// Fills the link-mode fields from a 0xC0 reply: mode byte and payload.
-void DecodeLinkMode(PortRecord& record, std::uint8_t mode, std::span<const std::uint8_t> payload);
+// The link mode of a 0xC0 reply: mode byte and payload. An 8-byte payload of modes 1..3 is the
+// plain form, any other length the packed one (TCP server and client replies carry a spare byte
+// after the block; a UDP payload holds as many whole groups as fit). Mode-query answers carry the
+// mode plus 10.
+LinkMode DecodeLinkMode(std::uint8_t mode, std::span<const std::uint8_t> payload);
 
 // --- Replies --------------------------------------------------------------------------------
 
@@ -141,8 +146,7 @@ public:
     void Clear() { bytes_.clear(); }
     std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
-    // The SIGNATURE verdict: the first 0x64 preceded by 0x2C and followed by result, FF F0;
-    // failing that, the first 0x64 followed by result, FF F0 at all.
+    // The SIGNATURE verdict of everything received so far (see ScanSignatureReply).
     std::optional<std::uint8_t> Verdict() const;
     // Scans every reply item of `replies` into `record` (later items win) and returns the
     // progress bits seen, the SIGNATURE bit included.

@@ -128,13 +128,13 @@ void IniFile::Parse(std::string_view text) {
     }
 }
 
-std::string IniFile::Serialize() const {
+std::string IniFile::Serialize(Values values) const {
     std::string out;
-    auto put = [&out](const Line& line) {
+    auto put = [&out, values](const Line& line) {
         if (line.isEntry && line.raw.empty()) {
             out += line.key;
             out += '=';
-            out += Quote(line.value);
+            out += values == Values::Verbatim ? line.value : Quote(line.value);
         } else {
             out += line.raw;
         }
@@ -176,8 +176,8 @@ bool IniFile::Load(const std::filesystem::path& file, bool* missing) {
     return true;
 }
 
-bool IniFile::Save(const std::filesystem::path& file, mode_t mode) const {
-    return WriteFileAtomically(file, Serialize(), mode);
+bool IniFile::Save(const std::filesystem::path& file, mode_t mode, Values values) const {
+    return WriteFileAtomically(file, Serialize(values), mode);
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {

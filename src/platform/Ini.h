@@ -36,15 +36,20 @@ public:
 
     // Replaces the contents with the parsed text. Accepts "\n" and "\r\n" line ends.
     void Parse(std::string_view text);
+    // How values changed here are written: quoted where reading them back would change them (the
+    // settings store), or exactly as given (files other programs read, whose writers never quote).
+    enum class Values { ReadBack, Verbatim };
+
     // The whole file as text, "\n" line ends.
-    std::string Serialize() const;
+    std::string Serialize(Values values = Values::ReadBack) const;
 
     // Reads the file. false (and the contents left empty) when it cannot be read; a missing file
     // is reported through `missing` when given.
     bool Load(const std::filesystem::path& file, bool* missing = nullptr);
     // Writes atomically: temporary file in the same folder, fsync, rename over `file`. The file
     // gets `mode` (e.g. 0600). Creates no folders. false on any failure; the old file stays.
-    bool Save(const std::filesystem::path& file, mode_t mode = 0644) const;
+    bool Save(const std::filesystem::path& file, mode_t mode = 0644,
+              Values values = Values::ReadBack) const;
 
     bool HasSection(std::string_view section) const;
     bool HasKey(std::string_view section, std::string_view key) const;

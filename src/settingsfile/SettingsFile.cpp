@@ -10,7 +10,6 @@ namespace settingsfile {
 namespace {
 
 using config::PortRecord;
-namespace block = config::block;
 
 constexpr char kInformation[] = "Information";
 constexpr std::size_t kMaxTextLength = 254;
@@ -52,68 +51,6 @@ constexpr SideKeys kSn{"Delimitertype(SerialNetwork)", "Timer(SN)", "Len(Charact
                        "Characters(SN)", "MaxByte(SN)"};
 constexpr SideKeys kNs{"Delimitertype(NetworkSerial)", "Timer(NS)", "Len(Characters(NS))",
                        "Characters(NS)", "MaxByte(NS)"};
-
-// The mode values of links 1..3, whichever form the record holds them in.
-struct ModeValues {
-    std::uint16_t localPort = 0;
-    std::uint8_t filterFlag = 0;
-    platform::Ipv4 filterAddress = 0;
-    std::uint32_t maxConnections = 0;
-    platform::Ipv4 destination = 0;
-    std::uint16_t destinationPort = 0;
-    std::uint8_t second = 0;
-    platform::Ipv4 secondAddress = 0;
-    std::uint16_t secondPort = 0;
-};
-
-ModeValues ValuesOf(const PortRecord& r) {
-    ModeValues v;
-    if (r.modeBlockLength == 0) {
-        switch (r.linkMode) {
-        case config::kTcpServer:
-            v.localPort = r.modePort;
-            v.filterFlag = r.filterFlag;
-            v.filterAddress = r.modeAddress;
-            break;
-        case config::kTcpClient:
-            v.destination = r.modeAddress;
-            v.destinationPort = r.modePort;
-            break;
-        case config::kUdp:
-            v.localPort = r.udpLocalPort;
-            v.destination = r.modeAddress;
-            v.destinationPort = r.modePort;
-            break;
-        default:
-            break;
-        }
-        return v;
-    }
-    switch (r.linkMode) {
-    case config::kTcpServer:
-        v.localPort = config::BlockGet16(r, block::kServerLocalPort);
-        v.filterFlag = r.modeBlock[block::kServerFilterFlag];
-        v.filterAddress = config::BlockGetAddress(r, block::kServerFilterAddress);
-        v.maxConnections = config::BlockGet32(r, block::kServerMaxConnections);
-        break;
-    case config::kTcpClient:
-        v.destination = config::BlockGetAddress(r, block::kClientAddress);
-        v.destinationPort = config::BlockGet16(r, block::kClientPort);
-        v.second = r.modeBlock[block::kClientSecondFlag];
-        v.secondAddress = config::BlockGetAddress(r, block::kClientSecondAddress);
-        v.secondPort = config::BlockGet16(r, block::kClientSecondPort);
-        break;
-    case config::kUdp:
-        v.localPort = config::BlockGet16(r, block::kUdpLocalPort);
-        // The plain layout's one destination is the first group's.
-        v.destination = config::BlockGetAddress(r, block::UdpGroup(1) + block::kGroupFrom);
-        v.destinationPort = config::BlockGet16(r, block::UdpGroup(1) + block::kGroupPort);
-        break;
-    default:
-        break;
-    }
-    return v;
-}
 
 class Writer {
 public:
@@ -185,56 +122,49 @@ void WritePort(Writer& w, const PortRecord& r, bool qs, int groups) {
     if (!qs) {
         w.Int("KeepSerialBuffer", r.keepSerialBuffer);
     }
-    w.Int("LinkMode", r.linkMode);
-    if (r.linkMode < config::kTcpServer || r.linkMode > config::kUdp) {
-        return;
-    }
-    const ModeValues v = ValuesOf(r);
-    switch (r.linkMode) {
-    case config::kTcpServer:
-        w.Int("LocalPort", v.localPort);
-        w.Int("FilterIP", v.filterFlag);
-        if (v.filterFlag != 0) {
-            w.Address("FilterIPAddress", v.filterAddress);
+    w.Int("LinkMode", config::ModeCode(r.linkMode));
+    if (const auto* m = std::get_if<config::TcpServerMode>(&r.linkMode)) {
+        w.Int("LocalPort", m->localPort);
+        w.Int("FilterIP", m->filterFlag);
+        if (m->filterFlag != 0) {
+            w.Address("FilterIPAddress", m->filterAddress);
         }
         if (qs) {
-            w.Int("MaxConnection", v.maxConnections);
+            w.Int("MaxConnection", m->maxConnections);
         }
-        break;
-    case config::kTcpClient:
-        w.Address("DestinationIP", v.destination);
-        w.Int("DestinationPort", v.destinationPort);
+    } else if (const auto* c = std::get_if<config::TcpClientMode>(&r.linkMode)) {
+        w.Address("DestinationIP", c->destination);
+        w.Int("DestinationPort", c->destinationPort);
         if (qs) {
-            w.Int("EnableDestination2", v.second);
-            if (v.second != 0) {
-                w.Address("DestinationIP2", v.secondAddress);
-                w.Int("DestinationPort2", v.secondPort);
+            w.Int("EnableDestination2", c->secondEnabled);
+            if (c->secondEnabled != 0) {
+                w.Address("DestinationIP2", c->secondAddress);
+                w.Int("DestinationPort2", c->secondPort);
             }
         }
-        break;
-    default:
-        w.Int("LocalPort", v.localPort);
+    } else if (const auto* u = std::get_if<config::UdpMode>(&r.linkMode)) {
+        w.Int("LocalPort", u->localPort);
         if (!qs) {
-            w.Address("DestinationIP", v.destination);
-            w.Int("DestinationPort", v.destinationPort);
-            break;
+            // The plain layout's one destination is the first group's.
+            const config::UdpGroup first = u->groups.empty() ? config::UdpGroup{} : u->groups[0];
+            w.Address("DestinationIP", first.from);
+            w.Int("DestinationPort", first.port);
+            return;
         }
         for (int g = 1; g <= groups; ++g) {
-            const std::size_t at = block::UdpGroup(g);
-            w.Int(Numbered("EnableDestination%d", g).c_str(),
-                  r.modeBlock[at + block::kGroupEnable]);
-            w.Int(Numbered("DestinationPort%d", g).c_str(),
-                  config::BlockGet16(r, at + block::kGroupPort));
-            w.Address(Numbered("DestinationIPFrom%d", g).c_str(),
-                      config::BlockGetAddress(r, at + block::kGroupFrom));
-            w.Address(Numbered("DestinationIPTo%d", g).c_str(),
-                      config::BlockGetAddress(r, at + block::kGroupTo));
+            const auto at = static_cast<std::size_t>(g - 1);
+            const config::UdpGroup group =
+                at < u->groups.size() ? u->groups[at] : config::UdpGroup{};
+            w.Int(Numbered("EnableDestination%d", g).c_str(), group.enabled);
+            w.Int(Numbered("DestinationPort%d", g).c_str(), group.port);
+            w.Address(Numbered("DestinationIPFrom%d", g).c_str(), group.from);
+            w.Address(Numbered("DestinationIPTo%d", g).c_str(), group.to);
         }
-        break;
+        return;
+    } else {
+        return; // other modes end the section
     }
-    if (r.linkMode == config::kTcpServer || r.linkMode == config::kTcpClient) {
-        w.Int("VirtualCOM", r.virtualCom);
-    }
+    w.Int("VirtualCOM", r.virtualCom);
 }
 
 class Reader {
@@ -321,70 +251,46 @@ void ReadPort(const Reader& in, PortRecord& r, bool qs, int groups) {
     }
     r.keepSerialBuffer =
         qs ? config::kDisabled : static_cast<std::uint8_t>(in.Int("KeepSerialBuffer"));
-    r.linkMode = static_cast<std::uint8_t>(in.Int("LinkMode"));
     const auto port16 = [&](const char* key) { return static_cast<std::uint16_t>(in.Int(key)); };
-    switch (r.linkMode) {
-    case config::kTcpServer: {
-        const std::uint16_t local = port16("LocalPort");
-        const std::uint8_t filter = static_cast<std::uint8_t>(in.Int("FilterIP"));
-        const platform::Ipv4 address = filter != 0 ? in.Address("FilterIPAddress") : 0;
-        if (qs) {
-            config::BlockPut16(r, block::kServerLocalPort, local);
-            r.modeBlock[block::kServerFilterFlag] = filter;
-            config::BlockPutAddress(r, block::kServerFilterAddress, address);
-            config::BlockPut32(r, block::kServerMaxConnections,
-                               static_cast<std::uint32_t>(in.Int("MaxConnection")));
-            r.modeBlockLength = block::kServerLength;
-        } else {
-            r.modePort = local;
-            r.filterFlag = filter;
-            r.modeAddress = address;
+    const auto byte = [&](const char* key) { return static_cast<std::uint8_t>(in.Int(key)); };
+    r.linkMode = config::MakeLinkMode(byte("LinkMode"));
+    if (auto* m = std::get_if<config::TcpServerMode>(&r.linkMode)) {
+        m->localPort = port16("LocalPort");
+        m->filterFlag = byte("FilterIP");
+        m->filterAddress = m->filterFlag != 0 ? in.Address("FilterIPAddress") : 0;
+        m->maxConnections = qs ? static_cast<std::uint32_t>(in.Int("MaxConnection")) : 0;
+    } else if (auto* c = std::get_if<config::TcpClientMode>(&r.linkMode)) {
+        c->destination = in.Address("DestinationIP");
+        c->destinationPort = port16("DestinationPort");
+        c->secondEnabled = qs ? byte("EnableDestination2") : 0;
+        if (c->secondEnabled != 0) {
+            c->secondAddress = in.Address("DestinationIP2");
+            c->secondPort = port16("DestinationPort2");
         }
-        break;
-    }
-    case config::kTcpClient:
+    } else if (auto* u = std::get_if<config::UdpMode>(&r.linkMode)) {
+        u->localPort = port16("LocalPort");
         if (qs) {
-            config::BlockPutAddress(r, block::kClientAddress, in.Address("DestinationIP"));
-            config::BlockPut16(r, block::kClientPort, port16("DestinationPort"));
-            const std::uint8_t second = static_cast<std::uint8_t>(in.Int("EnableDestination2"));
-            r.modeBlock[block::kClientSecondFlag] = second;
-            if (second != 0) {
-                config::BlockPutAddress(r, block::kClientSecondAddress,
-                                        in.Address("DestinationIP2"));
-                config::BlockPut16(r, block::kClientSecondPort, port16("DestinationPort2"));
-            }
-            r.modeBlockLength = block::kClientLength;
-        } else {
-            r.modeAddress = in.Address("DestinationIP");
-            r.modePort = port16("DestinationPort");
-        }
-        break;
-    case config::kUdp:
-        if (qs) {
-            config::BlockPut16(r, block::kUdpLocalPort, port16("LocalPort"));
             for (int g = 1; g <= groups; ++g) {
-                const std::size_t at = block::UdpGroup(g);
-                r.modeBlock[at + block::kGroupEnable] =
-                    static_cast<std::uint8_t>(in.Int(Numbered("EnableDestination%d", g).c_str()));
-                config::BlockPut16(r, at + block::kGroupPort,
-                                   port16(Numbered("DestinationPort%d", g).c_str()));
-                config::BlockPutAddress(r, at + block::kGroupFrom,
-                                        in.Address(Numbered("DestinationIPFrom%d", g).c_str()));
-                config::BlockPutAddress(r, at + block::kGroupTo,
-                                        in.Address(Numbered("DestinationIPTo%d", g).c_str()));
+                config::UdpGroup group;
+                group.enabled = byte(Numbered("EnableDestination%d", g).c_str());
+                group.port = port16(Numbered("DestinationPort%d", g).c_str());
+                group.from = in.Address(Numbered("DestinationIPFrom%d", g).c_str());
+                group.to = in.Address(Numbered("DestinationIPTo%d", g).c_str());
+                u->groups.push_back(group);
             }
-            r.modeBlockLength = static_cast<std::uint32_t>(block::UdpLength(groups));
         } else {
-            r.udpLocalPort = port16("LocalPort");
-            r.modeAddress = in.Address("DestinationIP");
-            r.modePort = port16("DestinationPort");
+            config::UdpGroup destination;
+            destination.enabled = config::kEnabled;
+            destination.from = destination.to = in.Address("DestinationIP");
+            destination.port = port16("DestinationPort");
+            u->groups.push_back(destination);
         }
-        break;
-    default:
+        r.virtualCom = config::kDisabled;
         return;
+    } else {
+        return; // other modes: nothing more is read
     }
-    r.virtualCom = r.linkMode == config::kUdp ? config::kDisabled
-                                              : static_cast<std::uint8_t>(in.Int("VirtualCOM", 2));
+    r.virtualCom = static_cast<std::uint8_t>(in.Int("VirtualCOM", 2));
 }
 
 // One or two hexadecimal digits; anything else gives 0.
@@ -430,7 +336,7 @@ int FileUdpGroups(const config::ModelTable& table, std::string_view model) {
 }
 
 bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary& summary,
-                       const PortList& ports, std::string_view category,
+                       const PortList& ports, config::Category category,
                        const config::ModelTable& table) {
     if (summary.portCount > config::kMaxPorts) {
         return false;
@@ -458,10 +364,11 @@ bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary&
         w.Section(SectionOf(i));
         WritePort(w, *ports[static_cast<std::size_t>(i - 1)], qs, groups);
     }
-    return ini.Save(path);
+    // Other tools read these files: values go out as they are, edge blanks unquoted.
+    return ini.Save(path, 0644, platform::IniFile::Values::Verbatim);
 }
 
-std::optional<SettingsFileData> ParseSettingsText(std::string_view text, std::string_view category,
+std::optional<SettingsFileData> ParseSettingsText(std::string_view text, config::Category category,
                                                   const config::ModelTable& table) {
     platform::IniFile ini;
     ini.Parse(text);
@@ -493,7 +400,7 @@ std::optional<SettingsFileData> ParseSettingsText(std::string_view text, std::st
 }
 
 std::optional<SettingsFileData> ReadSettingsFile(const std::filesystem::path& path,
-                                                 std::string_view category,
+                                                 config::Category category,
                                                  const config::ModelTable& table) {
     platform::IniFile ini;
     if (!ini.Load(path)) {

@@ -52,16 +52,16 @@ struct SettingsFileData {
 // the file cannot be written. `table` gives the UDP group count of the QS layout (4 when the
 // model has none).
 bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary& summary,
-                       const PortList& ports, std::string_view category,
+                       const PortList& ports, config::Category category,
                        const config::ModelTable& table);
 
 // Reads a file for a device of `category`. Nothing when the file cannot be read or its port
 // count is outside 0..16.
 std::optional<SettingsFileData> ReadSettingsFile(const std::filesystem::path& path,
-                                                 std::string_view category,
+                                                 config::Category category,
                                                  const config::ModelTable& table);
 // The same over file text (the fuzz target and tests).
-std::optional<SettingsFileData> ParseSettingsText(std::string_view text, std::string_view category,
+std::optional<SettingsFileData> ParseSettingsText(std::string_view text, config::Category category,
                                                   const config::ModelTable& table);
 
 // The UDP group count of a model for the settings file: the table's value, 4 when absent,

@@ -5,10 +5,10 @@
 #include "support/LogCapture.h"
 
 #include "FakePeer.h"
+#include "ScriptedDevice.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -58,8 +58,15 @@ TEST(SignatureReply, ChunksGiveTheirVerdict) {
         {"greeting d before the reply",
          {'r', 'e', 'a', 'd', 'y', '\r', '\n', 0xFF, 0xFA, 0x2C, 0x64, 'S', 0xFF, 0xF0},
          'S'},
-        // The byte before 0x64 is not checked.
-        {"bare reply", {0x64, 'S', 0xFF, 0xF0}, 'S'},
+        // Only the subnegotiation form 2C 64 r FF F0 is a verdict.
+        {"bare reply", {0x64, 'S', 0xFF, 0xF0}, std::nullopt},
+        {"64 r FF F0 inside other data",
+         {0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x64, 'S', 0xFF, 0xF0},
+         std::nullopt},
+        {"inside data, then the real reply",
+         {'x', 0x64, 'S', 0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x64, 'F', 0xFF, 0xF0},
+         'F'},
+        {"another option's 64", {0xFF, 0xFA, 0x2D, 0x64, 'S', 0xFF, 0xF0}, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(config::ScanSignatureReply(c.chunk), c.verdict) << c.what;
@@ -100,38 +107,40 @@ TEST(Connect, RefusedConnectShowsTheErrorCode) {
 }
 
 TEST(Connect, TimedOutAttemptsRaiseTheTimeoutUntilTheLimit) {
-    // A listener whose accept queue is full drops further SYNs: every connect times out.
-    platform::TcpSocket listener;
-    ASSERT_TRUE(listener.Create());
-    ASSERT_TRUE(listener.Listen(Loopback(), 0, 0));
-    platform::TcpSocket filler;
-    ASSERT_TRUE(filler.Create());
-    ASSERT_TRUE(filler.ConnectWithin(Loopback(), listener.LocalPort(), 1000));
-    {
-        platform::TcpSocket second;
-        ASSERT_TRUE(second.Create());
-        if (second.ConnectWithin(Loopback(), listener.LocalPort(), 300)) {
-            GTEST_SKIP() << "this kernel does not drop SYNs on a full accept queue";
-        }
-    }
-
+    // Every connect times out; the product's time base.
+    testsupport::ScriptedDevice device;
+    device.connects.assign(20, platform::ConnectResult::TimedOut);
     LogCapture log;
     res::ScriptedPrompt prompt;
-    config::ConnectionTiming timing = Fast();
-    timing.timeBaseMs = 5;
-    ConfigConnection connection(prompt, timing);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(config::OpenConfigConnection(connection, Loopback(), listener.LocalPort()));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ConfigConnection connection(prompt, {}, device.Stream());
+    EXPECT_FALSE(config::OpenConfigConnection(connection, Loopback(), 23));
 
-    EXPECT_EQ(connection.receiveTimeoutsSet(),
-              (std::vector<unsigned>{5, 10, 20, 40, 80, 160, 320}));
+    const std::vector<unsigned> raised{1000, 2000, 4000, 8000, 16000, 32000, 64000};
+    EXPECT_EQ(connection.receiveTimeoutsSet(), raised);
+    EXPECT_EQ(device.receiveTimeouts, raised);
+    EXPECT_EQ(device.attempts, 8);
     ASSERT_EQ(prompt.Texts().size(), 1u);
     EXPECT_EQ(prompt.Texts()[0], config::text::kConnectRetryFailed);
-    // Eight attempts that each ran out: 5 + 5 + 10 + ... + 320 ms.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(635));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+    // Eight attempts that each ran out: 1 s, then 1 + 2 + ... + 64 s.
+    EXPECT_EQ(device.clock.Now(), 128000u);
     EXPECT_FALSE(connection.connected());
+}
+
+TEST(Connect, ATimeOutThenAConnectReadsTheGreeting) {
+    testsupport::ScriptedDevice device;
+    device.connects = {platform::ConnectResult::TimedOut, platform::ConnectResult::TimedOut};
+    device.SendAt(3500, {'h', 'i'});
+    res::ScriptedPrompt prompt;
+    ConfigConnection connection(prompt, {}, device.Stream());
+    ASSERT_TRUE(config::OpenConfigConnection(connection, Loopback(), 23));
+    EXPECT_EQ(connection.receiveTimeoutsSet(), (std::vector<unsigned>{1000, 2000}));
+    // 1 s + 1 s of attempts; the greeting came 1.5 s into its 2-second wait and was discarded.
+    EXPECT_EQ(device.waits, (std::vector<unsigned>{2000}));
+    EXPECT_EQ(device.clock.Now(), 3500u);
+    std::vector<std::uint8_t> chunk;
+    EXPECT_EQ(config::PollReply(connection, 2000, chunk), 0);
+    EXPECT_EQ(device.clock.Now(), 5500u);
+    EXPECT_TRUE(prompt.Texts().empty());
 }
 
 TEST(Connection, GreetingIsDiscardedAndRepliesArePolled) {

@@ -47,7 +47,7 @@ TEST(ModelTable, LookupFallsBackOnlyForQsAndPkNames) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(table.Ports(c.model), c.ports) << c.model;
-        EXPECT_EQ(table.Category(c.model), c.category) << c.model;
+        EXPECT_EQ(table.CategoryText(c.model), c.category) << c.model;
     }
     EXPECT_EQ(table.UdpDestinations("QS7616-X", config::kPageUdpGroups), 8);
     EXPECT_EQ(table.UdpDestinations("PK2104", config::kPageUdpGroups), 8);
@@ -70,16 +70,65 @@ TEST(ModelTable, CategoryOfPrefersTheDeviceCode) {
     for (const Case& c : cases) {
         inventory::SetFieldText(d.modelName, c.model);
         d.modelCategory = c.code;
-        EXPECT_EQ(config::CategoryOf(d, table), c.category) << c.model << " " << int(c.code);
+        EXPECT_EQ(config::CategoryName(config::CategoryOf(d, table)), c.category)
+            << c.model << " " << int(c.code);
     }
-    EXPECT_EQ(config::ConfigPortOf("QS_Special"), 55960);
-    EXPECT_EQ(config::ConfigPortOf("QS_Original"), 23);
-    EXPECT_EQ(config::ConfigPortOf("ZETA_Normal"), 23);
+}
+
+TEST(ModelTable, CategoryNamesParseOnce) {
+    using config::Category;
+    struct Case {
+        const char* text;
+        Category category;
+        std::uint8_t code;
+        config::Layout layout;
+        std::uint16_t configPort;
+    };
+    const Case cases[] = {
+        {"Normal", Category::Normal, 1, config::Layout::Plain, 23},
+        {"ZETA_Normal", Category::ZetaNormal, 2, config::Layout::Zeta, 23},
+        {"ZETA_Special", Category::ZetaSpecial, 0, config::Layout::Zeta, 23},
+        {"QS_Normal", Category::QsNormal, 3, config::Layout::Qs, 55960},
+        {"QS_Special", Category::QsSpecial, 4, config::Layout::Qs, 55960},
+        {"QS_Original", Category::QsOriginal, 0, config::Layout::Plain, 23},
+        {"Gateway", Category::Other, 0, config::Layout::Plain, 23},
+        {"qs_normal", Category::Other, 0, config::Layout::Plain, 23}, // names are exact
+        {"QS_Normal ", Category::Other, 0, config::Layout::Plain, 23},
+        {"", Category::Other, 0, config::Layout::Plain, 23},
+    };
+    for (const Case& c : cases) {
+        const Category parsed = config::ParseCategory(c.text);
+        EXPECT_EQ(parsed, c.category) << c.text;
+        EXPECT_EQ(config::CategoryCode(parsed), c.code) << c.text;
+        EXPECT_EQ(config::LayoutOf(parsed), c.layout) << c.text;
+        EXPECT_EQ(config::ConfigPortOf(parsed), c.configPort) << c.text;
+        if (c.category != Category::Other) {
+            EXPECT_EQ(config::CategoryName(parsed), c.text);
+        }
+        if (c.code != 0) {
+            EXPECT_EQ(config::CategoryOfCode(c.code), parsed) << c.text;
+        }
+    }
+    EXPECT_EQ(config::CategoryOfCode(0), std::nullopt);
+    EXPECT_EQ(config::CategoryOfCode(5), std::nullopt);
+}
+
+// __FILE__ is relative to the build folder when the compiler cache rewrites paths, and the tests
+// run in a folder below it.
+std::filesystem::path ShippedTable() {
+    const auto file = std::filesystem::path(__FILE__).parent_path() / "../../share/Portelle.ini";
+    const auto here = std::filesystem::current_path();
+    for (const auto& base : {here, here.parent_path()}) {
+        if (std::filesystem::exists(base / file)) {
+            return base / file;
+        }
+    }
+    return file;
 }
 
 TEST(ModelTable, ShippedTableHoldsTheNamedModels) {
     ModelTable table;
-    const auto file = std::filesystem::path(__FILE__).parent_path() / "../../share/Portelle.ini";
+    const auto file = ShippedTable();
     ASSERT_TRUE(table.Load(file));
     struct Case {
         const char* model;
@@ -102,7 +151,7 @@ TEST(ModelTable, ShippedTableHoldsTheNamedModels) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(table.Ports(c.model), c.ports) << c.model;
-        EXPECT_EQ(table.Category(c.model), c.category) << c.model;
+        EXPECT_EQ(config::CategoryName(table.Category(c.model)), c.category) << c.model;
     }
     EXPECT_GT(table.UdpDestinations("QS7616", 0), 0);
 }

@@ -3,10 +3,9 @@
 #include "config/PortWire.h"
 
 #include "FakePeer.h"
+#include "ScriptedDevice.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 namespace {
 
@@ -75,8 +74,8 @@ TEST(ReadPortSettings, ReadsEveryItemAndTheNewDelimiterForm) {
                    FakePeer::ExpectTotal(ReadRequest().size() + NewDelimiterRequest().size()),
                    FakePeer::SendBytes(newForm)});
     res::ScriptedPrompt prompt;
-    const auto record =
-        config::ReadPortSettings(Device(), 2, config::kQsNormal, prompt, Options(peer.port()));
+    const auto record = config::ReadPortSettings(Device(), 2, config::Category::QsNormal, prompt,
+                                                 Options(peer.port()));
     peer.Join();
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(peer.Received(), Cat({ReadRequest(), NewDelimiterRequest()}));
@@ -88,8 +87,7 @@ TEST(ReadPortSettings, ReadsEveryItemAndTheNewDelimiterForm) {
     EXPECT_EQ(record->interfaceOptions, 5);
     EXPECT_EQ(record->reserved46, 0x1234);
     EXPECT_EQ(record->Alias(), "line");
-    EXPECT_EQ(record->linkMode, 1);
-    EXPECT_EQ(record->modeBlockLength, 11u);
+    EXPECT_EQ(record->linkMode, config::LinkMode(config::TcpServerMode{4001, 0, 0, 4}));
     EXPECT_EQ(record->virtualCom, 1);
     EXPECT_EQ(record->snDelimiterType, 2);
     EXPECT_EQ(record->snDelimiterValue, 0x0D00);
@@ -102,68 +100,49 @@ TEST(ReadPortSettings, ReadsEveryItemAndTheNewDelimiterForm) {
     EXPECT_TRUE(prompt.Texts().empty());
 }
 
-TEST(ReadPortSettings, FailuresGiveNoRecord) {
+// An incomplete read phase discards the record, and the new-form delimiter read still goes out
+// on every connection that is still open.
+TEST(ReadPortSettings, IncompleteReadPhaseGivesNoRecord) {
     struct Case {
         const char* what;
         std::vector<FakePeer::Step> steps;
-        bool sendsReadRequestOnly;
-        long maxMs;
+        bool connectionLeft; // the new-form read goes out too
     };
     const Bytes all = ReadAllReply();
     const Case cases[] = {
         {"refused password",
          {FakePeer::SendBytes(kGreeting), FakePeer::ExpectTotal(ReadRequest().size()),
           FakePeer::SendBytes(Sub(0x64, {'F'}))},
-         true,
-         500},
-        {"silent after connect", {FakePeer::PauseMs(1200)}, true, 1500},
+         true},
+        {"silent after connect", {FakePeer::ExpectTotal(ReadRequest().size() + 12)}, true},
         {"reset mid-exchange",
          {FakePeer::SendBytes(kGreeting), FakePeer::ExpectTotal(ReadRequest().size()),
           FakePeer::SendBytes(Bytes(all.begin(), all.begin() + 40)), FakePeer::PauseMs(30),
           FakePeer::ResetNow()},
-         true,
-         500},
+         false},
         {"closed mid-exchange",
          {FakePeer::SendBytes(kGreeting), FakePeer::ExpectTotal(ReadRequest().size()),
           FakePeer::SendBytes(Bytes(all.begin(), all.begin() + 40)), FakePeer::CloseNow()},
-         true,
-         500},
-        {"a missing item (no keep-serial-buffer)",
+         false},
+        {"a missing item (no keep-serial-buffer), then the new form",
          {FakePeer::SendBytes(kGreeting), FakePeer::ExpectTotal(ReadRequest().size()),
-          FakePeer::SendBytes(Bytes(all.begin(), all.end() - 7))},
-         true,
-         1500},
+          FakePeer::SendBytes(Bytes(all.begin(), all.end() - 7)),
+          FakePeer::ExpectTotal(ReadRequest().size() + NewDelimiterRequest().size()),
+          FakePeer::SendBytes(
+              Cat({Sub(0x64, {'S'}), Sub(0xB1, Bytes(10, 0)), Sub(0xB0, Bytes(10, 0))}))},
+         true},
     };
     for (const Case& c : cases) {
         FakePeer peer(c.steps);
         res::ScriptedPrompt prompt;
-        const auto start = std::chrono::steady_clock::now();
-        const auto record =
-            config::ReadPortSettings(Device(), 2, config::kQsNormal, prompt, Options(peer.port()));
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
+        const auto record = config::ReadPortSettings(Device(), 2, config::Category::QsNormal,
+                                                     prompt, Options(peer.port()));
         peer.Join();
         EXPECT_FALSE(record.has_value()) << c.what;
-        EXPECT_LE(ms, c.maxMs) << c.what;
-        if (c.sendsReadRequestOnly) {
-            EXPECT_EQ(peer.Received(), ReadRequest()) << c.what;
-        }
+        EXPECT_EQ(peer.Received(),
+                  c.connectionLeft ? Cat({ReadRequest(), NewDelimiterRequest()}) : ReadRequest())
+            << c.what;
     }
-}
-
-TEST(ReadPortSettings, SilentDeviceCostsTheGreetingWaitAndFiveWaits) {
-    FakePeer peer({FakePeer::PauseMs(1500)});
-    res::ScriptedPrompt prompt;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(
-        config::ReadPortSettings(Device(), 2, config::kQsNormal, prompt, Options(peer.port())));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    // 100 ms greeting wait + 5 x 150 ms.
-    EXPECT_GE(ms, 840);
-    EXPECT_LT(ms, 1300);
 }
 
 TEST(ReadPortSettings, GarbageBeforeTheReplyIsSkipped) {
@@ -173,8 +152,8 @@ TEST(ReadPortSettings, GarbageBeforeTheReplyIsSkipped) {
                    FakePeer::ExpectTotal(ReadRequest().size() + NewDelimiterRequest().size()),
                    FakePeer::SendBytes(Sub(0x64, {'S'}))});
     res::ScriptedPrompt prompt;
-    const auto record =
-        config::ReadPortSettings(Device(), 2, config::kQsNormal, prompt, Options(peer.port()));
+    const auto record = config::ReadPortSettings(Device(), 2, config::Category::QsNormal, prompt,
+                                                 Options(peer.port()));
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->baudRate, 9600u);
     EXPECT_EQ(record->newDelimiter, 0) << "no 0xB1/0xB0: the old form";
@@ -185,7 +164,7 @@ Bytes EchoOf(const PortRecord& r, std::uint8_t modeReplyLength, bool withType) {
     if (withType) {
         echo = Cat({echo, Sub(0xBE, {r.interfaceType})});
     }
-    Bytes mode{r.linkMode};
+    Bytes mode{config::ModeCode(r.linkMode)};
     for (std::uint8_t i = 0; i < modeReplyLength; ++i) {
         mode.push_back(i == 0 ? 0xA2 : (i == 1 ? 0x0F : 0));
     }
@@ -197,7 +176,7 @@ Bytes EchoOf(const PortRecord& r, std::uint8_t modeReplyLength, bool withType) {
                 Sub(0xC5, {r.nsDelimiterType, 0, 0}), Sub(0xC7, {r.keepSerialBuffer})});
 }
 
-TEST(ApplyPortSettings, WritesInOrderAndTakesTheModeFormFromTheDevice) {
+TEST(ApplyPortSettings, WritesInOrderAndJudgesTheEcho) {
     for (const std::uint8_t requestedType : {std::uint8_t{1}, std::uint8_t{3}}) {
         PortRecord request;
         request.interfaceType = requestedType;
@@ -207,8 +186,7 @@ TEST(ApplyPortSettings, WritesInOrderAndTakesTheModeFormFromTheDevice) {
         request.stopBits = 1;
         request.flowControl = 1;
         request.SetAlias("new");
-        request.linkMode = 1;
-        request.modePort = 4002; // plain form in the request
+        request.linkMode = config::TcpServerMode{4002, 0, 0, 0};
         request.virtualCom = 1;
         request.snDelimiterType = 2;
         request.snDelimiterValue = 0x0D00;
@@ -217,45 +195,43 @@ TEST(ApplyPortSettings, WritesInOrderAndTakesTheModeFormFromTheDevice) {
 
         const bool typeSent = requestedType != 1;
         PortRecord built = request;
-        const Bytes write = config::BuildWriteRequest("pw", 2, built, config::kQsNormal, typeSent);
+        const Bytes write =
+            config::BuildWriteRequest("pw", 2, built, config::Category::QsNormal, typeSent);
         FakePeer peer({FakePeer::SendBytes(kGreeting), FakePeer::ExpectTotal(ReadRequest().size()),
                        FakePeer::SendBytes(ReadAllReply(1)),
                        FakePeer::ExpectTotal(ReadRequest().size() + write.size()),
                        FakePeer::SendBytes(EchoOf(request, 12, typeSent))});
         res::ScriptedPrompt prompt;
         config::ApplyReport report;
-        EXPECT_TRUE(config::ApplyPortSettings(Device(), 2, &request, config::kQsNormal, prompt,
-                                              Options(peer.port()), &report));
+        EXPECT_TRUE(config::ApplyPortSettings(Device(), 2, &request, config::Category::QsNormal,
+                                              prompt, Options(peer.port()), &report));
         peer.Join();
         EXPECT_EQ(peer.Received(), Cat({ReadRequest(), write})) << int(requestedType);
         EXPECT_EQ(report.interfaceTypeSent, typeSent);
         EXPECT_TRUE(report.readComplete);
         EXPECT_TRUE(report.writeComplete);
         EXPECT_EQ(report.current.baudRate, 9600u);
-        // The device answered with the packed form: the request now says so.
-        EXPECT_EQ(request.modeBlockLength, 11u);
         EXPECT_TRUE(report.mismatches.empty());
     }
-    EXPECT_FALSE(config::ApplyPortSettings(Device(), 1, nullptr, config::kNormal,
+    EXPECT_FALSE(config::ApplyPortSettings(Device(), 1, nullptr, config::Category::Normal,
                                            *std::make_unique<res::ScriptedPrompt>()));
 }
 
-TEST(ApplyPortSettings, SilentWriteLeavesTheRequestFormAndIsReported) {
+TEST(ApplyPortSettings, SilentWriteIsReported) {
     PortRecord request;
-    request.linkMode = 3;
-    request.modeBlockLength = 46;
+    request.linkMode = config::UdpMode{4001, std::vector<config::UdpGroup>(4)};
     FakePeer peer({FakePeer::SendBytes(kGreeting), FakePeer::ExpectTotal(ReadRequest().size()),
                    FakePeer::SendBytes(ReadAllReply(1)), FakePeer::PauseMs(1200)});
     res::ScriptedPrompt prompt;
     config::ApplyReport report;
-    EXPECT_TRUE(config::ApplyPortSettings(Device(), 2, &request, config::kQsNormal, prompt,
+    EXPECT_TRUE(config::ApplyPortSettings(Device(), 2, &request, config::Category::QsNormal, prompt,
                                           Options(peer.port()), &report));
     EXPECT_FALSE(report.writeComplete);
-    EXPECT_EQ(request.modeBlockLength, 46u);
+    EXPECT_EQ(std::get<config::UdpMode>(request.linkMode).groups.size(), 4u);
     EXPECT_FALSE(report.mismatches.empty());
 }
 
-TEST(ReadModeSettings, FillsTheModeFieldsAndKeepsTheBlockLength) {
+TEST(ReadModeSettings, FillsTheLinkMode) {
     Bytes greeting(40, 'g'); // longer than the 30 bytes the mode query's greeting read takes
     Bytes block{3, 0x88, 0x13};
     for (int i = 0; i < 2 + 11 * 4 - 2; ++i) {
@@ -267,21 +243,22 @@ TEST(ReadModeSettings, FillsTheModeFieldsAndKeepsTheBlockLength) {
                    FakePeer::SendBytes(Sub(0x64, {'S'})), FakePeer::PauseMs(30),
                    FakePeer::SendBytes(Sub(0xC0, block))});
     PortRecord target;
-    target.linkMode = 1;
-    target.modeBlockLength = 11;
+    target.linkMode = config::TcpServerMode{};
+    target.baudRate = 9600;
     res::ScriptedPrompt prompt;
     ASSERT_TRUE(config::ReadModeSettings(Device(), config::sub::kQueryUdp, target,
-                                         config::kQsNormal, prompt, Options(peer.port())));
+                                         config::Category::QsNormal, prompt, Options(peer.port())));
     EXPECT_EQ(peer.Received(), query);
-    EXPECT_EQ(target.linkMode, 3);
-    EXPECT_EQ(target.modeBlockLength, 11u);
-    EXPECT_EQ(config::BlockGet16(target, config::block::kUdpLocalPort), 5000);
+    const auto* udp = std::get_if<config::UdpMode>(&target.linkMode);
+    ASSERT_NE(udp, nullptr);
+    EXPECT_EQ(udp->localPort, 5000);
+    EXPECT_EQ(udp->groups.size(), 4u);
+    EXPECT_EQ(target.baudRate, 9600u) << "only the link mode is taken";
 }
 
 TEST(WriteLinkModeOnly, CompleteWhenBothEchoesArrive) {
     PortRecord r;
-    r.linkMode = 2;
-    r.modeBlockLength = 13;
+    r.linkMode = config::TcpClientMode{};
     const Bytes sent = Cat({Sub(0x5E, {4}), Sub(0x5C, Cat({{2}, Bytes(13, 0)})), Sub(0x55, {2})});
     FakePeer peer(
         {FakePeer::ExpectTotal(sent.size()),
@@ -291,11 +268,49 @@ TEST(WriteLinkModeOnly, CompleteWhenBothEchoesArrive) {
     timing.pollWaitMs = 200;
     config::ConfigConnection connection(prompt, timing);
     ASSERT_TRUE(connection.Connect(testsupport::Loopback(), peer.port()));
-    EXPECT_TRUE(config::WriteLinkModeOnly(connection, 4, r));
+    EXPECT_TRUE(config::WriteLinkModeOnly(connection, 4, r, config::Category::QsSpecial));
     EXPECT_EQ(connection.progress, config::kLinkModeOnlyMask);
     connection.Close();
     peer.Join();
     EXPECT_EQ(peer.Received(), sent);
+}
+
+} // namespace
+
+namespace {
+
+// The product's waits, on the test's clock.
+TEST(PortExchangeTiming, SilentDeviceCostsTheGreetingWaitFiveWaitsAndOne) {
+    testsupport::ScriptedDevice device;
+    config::ExchangeOptions options;
+    options.stream = device.Factory();
+    res::ScriptedPrompt prompt;
+    EXPECT_FALSE(
+        config::ReadPortSettings(Device(), 2, config::Category::QsNormal, prompt, options));
+    // The greeting wait, five waits of the read phase, then the new-form read's first wait
+    // without data ends that step.
+    EXPECT_EQ(device.waits, std::vector<unsigned>(7, 2000));
+    EXPECT_EQ(device.clock.Now(), 14000u);
+    EXPECT_EQ(device.sent, Cat({ReadRequest(), NewDelimiterRequest()}));
+}
+
+TEST(PortExchangeTiming, RepliesLateInAWaitAreTakenAndTheRestIsNotWaitedFor) {
+    testsupport::ScriptedDevice device;
+    const auto [first, second] = SplitInIacSe(ReadAllReply());
+    device.SendAt(1900, first); // inside the greeting wait: discarded as the greeting
+    device.SendAt(2100, first);
+    device.SendAt(7900, second); // in the fourth wait of the read phase
+    config::ExchangeOptions options;
+    options.stream = device.Factory();
+    res::ScriptedPrompt prompt;
+    const auto record =
+        config::ReadPortSettings(Device(), 2, config::Category::QsNormal, prompt, options);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->baudRate, 9600u);
+    EXPECT_EQ(record->newDelimiter, 0);
+    // Greeting (1.9 s), 0.2 s, then 2 + 2 + 1.8 s until the rest, then 2 s of the new-form read.
+    EXPECT_EQ(device.waits, std::vector<unsigned>(6, 2000));
+    EXPECT_EQ(device.clock.Now(), 9900u);
 }
 
 } // namespace

@@ -13,10 +13,10 @@ using testsupport::Bytes;
 using testsupport::Cat;
 using testsupport::Sub;
 
-Bytes Encode(void (*add)(config::Request&, const PortRecord&), const PortRecord& r) {
-    config::Request request;
-    add(request, r);
-    return request.Bytes();
+using config::Layout;
+
+platform::Ipv4 Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return platform::MakeIpv4(a, b, c, d);
 }
 
 TEST(PortRequests, ByteExactItems) {
@@ -61,75 +61,128 @@ TEST(PortRequests, ByteExactItems) {
     }
 }
 
-TEST(PortRequests, LinkModeFormFollowsTheBlockLength) {
-    PortRecord r;
-    r.linkMode = config::kTcpServer;
-    r.modePort = 4001;
-    r.filterFlag = 1;
-    r.modeAddress = platform::MakeIpv4(10, 0, 0, 9);
-    // Plain TCP server: port, flag, address, one 0 byte.
-    EXPECT_EQ(Encode(config::AddLinkMode, r), Sub(0x5C, {1, 0xA1, 0x0F, 1, 10, 0, 0, 9, 0}));
+// One value of every mode, and what each form sends of it (the link-mode item's data: mode byte,
+// payload) and what a device answering in that form gives back.
+struct ModeCase {
+    const char* what;
+    config::LinkMode mode;
+    Bytes plain;
+    Bytes packed;
+    config::LinkMode plainDecoded; // the plain form carries less
+};
 
-    r.linkMode = config::kTcpClient;
-    EXPECT_EQ(Encode(config::AddLinkMode, r), Sub(0x5C, {2, 10, 0, 0, 9, 0xA1, 0x0F, 0, 0}));
-    r.linkMode = config::kUdp;
-    r.udpLocalPort = 4002;
-    EXPECT_EQ(Encode(config::AddLinkMode, r), Sub(0x5C, {3, 10, 0, 0, 9, 0xA1, 0x0F, 0xA2, 0x0F}));
-
-    struct Case {
-        std::uint8_t mode;
-        std::uint32_t length;
-        std::size_t payload; // 8 = plain
+std::vector<ModeCase> ModeCases() {
+    const config::TcpServerMode server{4001, 1, Ip(10, 0, 0, 9), 4};
+    const config::TcpServerMode serverPlain{4001, 1, Ip(10, 0, 0, 9), 0};
+    const config::TcpClientMode client{Ip(10, 0, 0, 9), 4001, 1, Ip(10, 0, 0, 10), 4002};
+    const config::TcpClientMode clientPlain{Ip(10, 0, 0, 9), 4001, 0, 0, 0};
+    const config::UdpMode udp{4002,
+                              {{1, 5000, Ip(10, 0, 0, 1), Ip(10, 0, 0, 20)},
+                               {0, 5001, Ip(10, 0, 1, 1), Ip(10, 0, 1, 2)}}};
+    const config::UdpMode udpPlain{4002, {{1, 5000, Ip(10, 0, 0, 1), Ip(10, 0, 0, 1)}}};
+    const config::UdpTwoLansMode lans{{{{Ip(10, 0, 0, 1), Ip(10, 0, 0, 9), 5000, 4001},
+                                        {Ip(10, 1, 0, 1), Ip(10, 1, 0, 9), 5001, 4002}}}};
+    const Bytes lanBytes{4,    2,  0, 10, 0, 0,  1, 10, 0, 0,    9,    0x88, 0x13, 0xA1,
+                         0x0F, 10, 1, 0,  1, 10, 1, 0,  9, 0x89, 0x13, 0xA2, 0x0F};
+    return {
+        {"TCP server",
+         server,
+         {1, 0xA1, 0x0F, 1, 10, 0, 0, 9, 0},
+         {1, 0xA1, 0x0F, 1, 10, 0, 0, 9, 4, 0, 0, 0},
+         serverPlain},
+        {"TCP client",
+         client,
+         {2, 10, 0, 0, 9, 0xA1, 0x0F, 0, 0},
+         {2, 10, 0, 0, 9, 0xA1, 0x0F, 1, 10, 0, 0, 10, 0xA2, 0x0F},
+         clientPlain},
+        {"UDP, two groups",
+         udp,
+         {3, 10, 0, 0, 1, 0x88, 0x13, 0xA2, 0x0F},
+         {3,  0xA2, 0x0F, 1,    0x88, 0x13, 10, 0, 0,  1, 10, 0, 0,
+          20, 0,    0x89, 0x13, 10,   0,    1,  1, 10, 0, 1,  2},
+         udpPlain},
+        {"UDP, no group",
+         config::UdpMode{7, {}},
+         {3, 0, 0, 0, 0, 0, 0, 7, 0},
+         {3, 7, 0},
+         config::UdpMode{7, {{1, 0, 0, 0}}}},
+        {"two LANs", lans, lanBytes, lanBytes, lans},
+        {"none chosen", config::OtherMode{0}, Bytes(9, 0), Bytes(9, 0), config::OtherMode{0}},
+        {"unknown code", config::OtherMode{9}, Cat({{9}, Bytes(8, 0)}), Cat({{9}, Bytes(8, 0)}),
+         config::OtherMode{9}},
     };
-    const Case cases[] = {{1, 11, 11}, {2, 13, 13}, {3, 24, 24}, {3, 90, 90}, {3, 12, 8},
-                          {1, 19, 8},  {3, 20, 20}, {4, 0, 26},  {4, 11, 26}};
-    for (const Case& c : cases) {
-        PortRecord p;
-        p.linkMode = c.mode;
-        p.modeBlockLength = c.length;
-        for (std::size_t i = 0; i < config::kModeBlockSize; ++i) {
-            p.modeBlock[i] = static_cast<std::uint8_t>(i + 1);
-        }
-        const Bytes bytes = Encode(config::AddLinkMode, p);
-        ASSERT_EQ(bytes.size(), c.payload + 7) << int(c.mode) << "/" << c.length;
-        if (c.payload != 8) {
-            EXPECT_EQ(bytes[5], 1) << "the block goes out from its first byte";
-            EXPECT_EQ(bytes[4 + c.payload], c.payload);
+}
+
+TEST(LinkModeCodec, PayloadPerModeAndFormByteForByte) {
+    for (const ModeCase& c : ModeCases()) {
+        for (const Layout layout : {Layout::Plain, Layout::Zeta, Layout::Qs}) {
+            const Bytes& expected = layout == Layout::Qs ? c.packed : c.plain;
+            config::Request request;
+            config::AddLinkMode(request, c.mode, layout);
+            EXPECT_EQ(request.Bytes(), Sub(0x5C, expected)) << c.what << " " << int(layout);
+            // What a device answering in that form sends back reads as the mode again.
+            const Bytes payload(expected.begin() + 1, expected.end());
+            EXPECT_EQ(config::DecodeLinkMode(expected[0], payload),
+                      layout == Layout::Qs ? c.mode : c.plainDecoded)
+                << c.what << " " << int(layout);
         }
     }
 }
 
+TEST(LinkModeCodec, PackedLengthFollowsTheModeNotWhatWasReadBefore) {
+    // A QS port read in UDP mode with eight groups (90 bytes) and switched to TCP server sends
+    // the 11 bytes of a TCP server.
+    const Bytes udpReply = Sub(0xC0, Cat({{3, 0xA1, 0x0F}, Bytes(11 * 8, 1)}));
+    PortRecord r;
+    ASSERT_EQ(config::ScanPortReplies(udpReply, r, config::AllReplies()), config::bit::kLinkMode);
+    ASSERT_EQ(config::LinkModePayload(r.linkMode, Layout::Qs).size(), 90u);
+    r.linkMode = config::MakeLinkMode(config::kTcpServer);
+    std::get<config::TcpServerMode>(r.linkMode).localPort = 4001;
+    EXPECT_EQ(config::LinkModePayload(r.linkMode, Layout::Qs),
+              (Bytes{0xA1, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // UDP: 2 + 11 per group, at most 23 groups whatever the record holds.
+    for (const std::size_t groups : {0u, 1u, 4u, 8u, 23u, 24u}) {
+        const config::UdpMode udp{1, std::vector<config::UdpGroup>(groups)};
+        EXPECT_EQ(config::LinkModePayload(udp, Layout::Qs).size(),
+                  2 + 11 * std::min<std::size_t>(groups, 23))
+            << groups;
+        EXPECT_EQ(config::LinkModePayload(udp, Layout::Plain).size(), 8u) << groups;
+    }
+}
+
 TEST(PortReplies, LinkModeReplyPlainOrPacked) {
-    PortRecord plain;
-    const Bytes eight = Sub(0xC0, {1, 0xA1, 0x0F, 1, 192, 168, 1, 5, 0});
-    EXPECT_EQ(config::ScanPortReplies(eight, plain, config::AllReplies()), config::bit::kLinkMode);
-    EXPECT_EQ(plain.linkMode, 1);
-    EXPECT_EQ(plain.modePort, 4001);
-    EXPECT_EQ(plain.filterFlag, 1);
-    EXPECT_EQ(plain.modeAddress, platform::MakeIpv4(192, 168, 1, 5));
-    EXPECT_EQ(plain.modeBlockLength, 0u);
-
-    PortRecord packed;
-    const Bytes twelve = Sub(0xC0, {1, 0xA1, 0x0F, 1, 192, 168, 1, 5, 4, 0, 0, 0, 0xEE});
-    config::ScanPortReplies(twelve, packed, config::AllReplies());
-    EXPECT_EQ(packed.modeBlockLength, 11u);
-    EXPECT_EQ(config::BlockGet16(packed, config::block::kServerLocalPort), 4001);
-    EXPECT_EQ(config::BlockGet32(packed, config::block::kServerMaxConnections), 4u);
-    EXPECT_EQ(packed.modeBlock[11], 0) << "the spare byte is not part of the block";
-    EXPECT_EQ(packed.modePort, 0);
-
-    PortRecord client;
-    config::ScanPortReplies(Sub(0xC0, Cat({{2}, Bytes(13, 7), {0}})), client, config::AllReplies());
-    EXPECT_EQ(client.modeBlockLength, 13u);
-
-    PortRecord udp;
-    config::ScanPortReplies(Sub(0xC0, Cat({{3}, Bytes(2 + 11 * 8, 1)})), udp, config::AllReplies());
-    EXPECT_EQ(udp.modeBlockLength, 90u);
-
-    PortRecord lans;
-    config::ScanPortReplies(Sub(0xC0, Cat({{4}, Bytes(26, 3)})), lans, config::AllReplies());
-    EXPECT_EQ(lans.modeBlockLength, 26u);
-    EXPECT_EQ(lans.modeBlock[25], 3);
+    struct Case {
+        const char* what;
+        Bytes data; // mode byte and payload
+        config::LinkMode expected;
+    };
+    const config::LanRange threes{Ip(3, 3, 3, 3), Ip(3, 3, 3, 3), 0x0303, 0x0303};
+    const Case cases[] = {
+        {"8 bytes: plain TCP server",
+         {1, 0xA1, 0x0F, 1, 192, 168, 1, 5, 0},
+         config::TcpServerMode{4001, 1, Ip(192, 168, 1, 5), 0}},
+        {"12 bytes: the 11-byte block and a spare byte",
+         {1, 0xA1, 0x0F, 1, 192, 168, 1, 5, 4, 0, 0, 0, 0xEE},
+         config::TcpServerMode{4001, 1, Ip(192, 168, 1, 5), 4}},
+        {"client block and a spare byte", Cat({{2}, Bytes(13, 7), {0}}),
+         config::TcpClientMode{Ip(7, 7, 7, 7), 0x0707, 7, Ip(7, 7, 7, 7), 0x0707}},
+        {"UDP: as many whole groups as came", Cat({{3, 0x10, 0x00}, Bytes(11 + 5, 0)}),
+         config::UdpMode{0x10, {config::UdpGroup{}}}},
+        {"two LANs", Cat({{4, 2, 0}, Bytes(24, 3)}), config::UdpTwoLansMode{{threes, threes}}},
+        {"short two-LAN block reads zeros", {4, 2, 0, 1}, config::UdpTwoLansMode{}},
+        {"mode-query answer: mode plus 10",
+         {12, 10, 0, 0, 9, 0xA1, 0x0F, 0, 0},
+         config::TcpClientMode{Ip(10, 0, 0, 9), 4001, 0, 0, 0}},
+        {"unknown mode", {7, 1, 2, 3}, config::OtherMode{7}},
+    };
+    for (const Case& c : cases) {
+        PortRecord r;
+        EXPECT_EQ(config::ScanPortReplies(Sub(0xC0, c.data), r, config::AllReplies()),
+                  config::bit::kLinkMode)
+            << c.what;
+        EXPECT_EQ(r.linkMode, c.expected) << c.what;
+    }
 }
 
 TEST(PortReplies, ItemRules) {
@@ -193,7 +246,7 @@ TEST(PortReplies, EverySplitPointGivesTheSameRecord) {
         s.Feed(all);
         return s.Scan(whole, config::AllReplies());
     }();
-    const std::uint32_t mask = config::ReadCompletionMask(config::kQsNormal);
+    const std::uint32_t mask = config::ReadCompletionMask(config::Category::QsNormal);
     ASSERT_EQ(wholeProgress & mask, mask);
     EXPECT_EQ(whole.baudRate, 9600u);
     EXPECT_EQ(whole.reserved46, 0x1234);
@@ -213,13 +266,15 @@ TEST(PortReplies, EverySplitPointGivesTheSameRecord) {
 }
 
 TEST(CompletionMasks, PerCategory) {
-    EXPECT_EQ(config::ReadCompletionMask(config::kNormal), 0x81FFFu);
-    EXPECT_EQ(config::ReadCompletionMask(config::kQsSpecial), 0x281FFFu);
-    EXPECT_EQ(config::ReadCompletionMask(config::kZetaSpecial), 0x181FFFu);
-    EXPECT_EQ(config::ReadCompletionMask("QS_Original"), 0x81FFFu);
-    EXPECT_EQ(config::WriteCompletionMask(config::kNormal, false), 0x81E9Fu);
-    EXPECT_EQ(config::WriteCompletionMask(config::kQsNormal, true), 0x281EBFu);
-    EXPECT_EQ(config::WriteCompletionMask(config::kZetaNormal, false), 0x181E9Fu);
+    using config::Category;
+    EXPECT_EQ(config::ReadCompletionMask(Category::Normal), 0x81FFFu);
+    EXPECT_EQ(config::ReadCompletionMask(Category::QsSpecial), 0x281FFFu);
+    EXPECT_EQ(config::ReadCompletionMask(Category::ZetaSpecial), 0x181FFFu);
+    EXPECT_EQ(config::ReadCompletionMask(Category::QsOriginal), 0x81FFFu);
+    EXPECT_EQ(config::ReadCompletionMask(Category::Other), 0x81FFFu);
+    EXPECT_EQ(config::WriteCompletionMask(Category::Normal, false), 0x81E9Fu);
+    EXPECT_EQ(config::WriteCompletionMask(Category::QsNormal, true), 0x281EBFu);
+    EXPECT_EQ(config::WriteCompletionMask(Category::ZetaNormal, false), 0x181E9Fu);
 }
 
 TEST(InterfaceType, SentOnlyWhenItChangesAndTheOptionsAllow) {
@@ -257,23 +312,23 @@ TEST(WriteRequest, OrderAndFormsPerCategory) {
     r.parity = 1;
     r.stopBits = 1;
     r.flowControl = 1;
-    r.linkMode = 1;
-    r.modeBlockLength = 11;
+    r.linkMode = config::TcpServerMode{4001, 0, 0, 0};
     r.ethernetPort = 2;
     r.snDelimiterType = 1;
     r.snDelimiterValue = 50;
     r.keepSerialBuffer = 2;
 
     PortRecord plain = r;
-    EXPECT_EQ(Subcommands(config::BuildWriteRequest("pw", 3, plain, config::kNormal, false)),
-              (std::vector<std::uint8_t>{0x00, 0x5E, 0x59, 0x01, 0x02, 0x03, 0x04, 0x05, 0x5C, 0x55,
-                                         0x62, 0x4F, 0x63}));
+    EXPECT_EQ(
+        Subcommands(config::BuildWriteRequest("pw", 3, plain, config::Category::Normal, false)),
+        (std::vector<std::uint8_t>{0x00, 0x5E, 0x59, 0x01, 0x02, 0x03, 0x04, 0x05, 0x5C, 0x55, 0x62,
+                                   0x4F, 0x63}));
     EXPECT_EQ(plain.virtualCom, 2) << "virtual COM 0 is taken as disabled";
 
     PortRecord qs = r;
     qs.newDelimiter = 1;
     qs.sn.mask = 1;
-    const Bytes bytes = config::BuildWriteRequest("pw", 3, qs, config::kQsNormal, true);
+    const Bytes bytes = config::BuildWriteRequest("pw", 3, qs, config::Category::QsNormal, true);
     EXPECT_EQ(Subcommands(bytes),
               (std::vector<std::uint8_t>{0x00, 0x5E, 0x5A, 0x59, 0x01, 0x02, 0x03, 0x04, 0x05, 0x5C,
                                          0x55, 0x4D, 0x4C, 0x4F, 0x63}));

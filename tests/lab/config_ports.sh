@@ -34,18 +34,19 @@ cli_pc port get --ip 10.77.16.11 --port 3 --model SD1104 --format json >"$STATE/
 
 # plain: baud rate, a two-character old-form delimiter, UDP in the plain form.
 cat >"$STATE/plain.json" <<'JSON'
-{"baudRate": 115200, "snDelimiterType": 3, "snDelimiterValue": 3338, "linkMode": 3,
- "modeAddress": "10.77.0.250", "modePort": 5000, "udpLocalPort": 4100}
+{"baudRate": 115200, "snDelimiterType": 3, "snDelimiterValue": 3338,
+ "linkMode": {"mode": "udp", "localPort": 4100, "groups": [{"port": 5000, "from": "10.77.0.250"}]}}
 JSON
 # QS: baud rate, a one-character delimiter, TCP client in the packed form (13 bytes).
 cat >"$STATE/qs.json" <<'JSON'
-{"baudRate": 57600, "snDelimiterType": 2, "snDelimiterValue": 3328, "linkMode": 2,
- "modeBlock": "0a4d00fa881301" , "modeBlockLength": 13}
+{"baudRate": 57600, "snDelimiterType": 2, "snDelimiterValue": 3328,
+ "linkMode": {"mode": "tcp-client", "destination": "10.77.0.250", "destinationPort": 5000,
+              "secondEnabled": 1}}
 JSON
 # ZETA: baud rate, a timer delimiter, the second Ethernet port, TCP server.
 cat >"$STATE/zeta.json" <<'JSON'
 {"baudRate": 4800, "snDelimiterType": 1, "snDelimiterValue": 250, "ethernetPort": 2,
- "linkMode": 1, "modePort": 4950}
+ "linkMode": {"mode": "tcp-server", "localPort": 4950}}
 JSON
 check_set() { # NAME IP PORT MODEL PASSWORD FILE
     local name=$1 ip=$2 port=$3 model=$4 password=$5 file=$6
@@ -58,12 +59,16 @@ check_set() { # NAME IP PORT MODEL PASSWORD FILE
 import json, sys
 wanted = json.load(open(sys.argv[1]))
 printed, again = json.load(open(sys.argv[2])), json.load(open(sys.argv[3]))
+def holds(got, value):  # every field given is there with that value (objects and lists alike)
+    if isinstance(value, dict):
+        return isinstance(got, dict) and all(k in got and holds(got[k], v) for k, v in value.items())
+    if isinstance(value, list):
+        return isinstance(got, list) and len(got) >= len(value) and all(map(holds, got, value))
+    return got == value
 for key, value in wanted.items():
-    if key == "modeBlock":
-        value = value.ljust(2 * wanted.get("modeBlockLength", len(value) // 2), "0")
     for name, got in (("printed", printed), ("read again", again)):
-        if got[key] != value:
-            sys.exit(f"{name}: {key} is {got[key]!r}, wanted {value!r}")
+        if not holds(got.get(key), value):
+            sys.exit(f"{name}: {key} is {got.get(key)!r}, wanted {value!r}")
 PY
 }
 check_set plain 10.77.16.11 3 SD1104 "" "$STATE/plain.json"
@@ -83,7 +88,11 @@ PY
 # --- Split replies, garbage, new delimiter form -----------------------------------------------
 cli_pc port get --ip 10.77.16.13 --port 16 --model QS7616 --format json >"$STATE/split.json" ||
     fail "a reply split inside an IAC SE was not read"
-[[ $(field "$STATE/split.json" modeBlockLength) == 11 ]] || fail "split reply: wrong mode block"
+python3 - "$STATE/split.json" <<'PY' || fail "split reply: wrong link mode"
+import json, sys
+mode = json.load(open(sys.argv[1]))["linkMode"]
+assert mode["mode"] == "tcp-server" and mode["maxConnections"] == 1, mode  # the packed form
+PY
 cli_pc port get --ip 10.77.16.14 --port 2 --model QS7616 --format json >"$STATE/garbage.json" ||
     fail "garbage before the reply broke the read"
 [[ $(field "$STATE/garbage.json" newDelimiter) == 1 && $(field "$STATE/garbage.json" snMask) == 5 ]] ||

@@ -21,9 +21,10 @@ if cli_pc port get --ip 10.77.16.20 --port 1 --model SD1101 >/dev/null 2>"$STATE
     fail "a silent device gave a record"
 fi
 took=$(($(now_ms) - start))
-# 2 s greeting wait + 5 x 2 s, and nothing more.
+# 2 s greeting wait + 5 x 2 s, then the new-form delimiter read's first 2-second wait, and
+# nothing more.
 silent=$took
-((silent >= 11500 && silent <= 13500)) || fail "a silent device took ${silent} ms, expected about 12000"
+((silent >= 13500 && silent <= 15500)) || fail "a silent device took ${silent} ms, expected about 14000"
 grep -q '"event": *"config-connect"' "$STATE/sim.log" ||
     grep -q '"event":"config-connect"' "$STATE/sim.log" || fail "the silent device saw no connection"
 

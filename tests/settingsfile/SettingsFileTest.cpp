@@ -1,4 +1,5 @@
 #include "settingsfile/SettingsFile.h"
+#include "config/PortWire.h"
 
 #include "platform/Ini.h"
 
@@ -74,7 +75,7 @@ PortRecord Serial(std::uint8_t mode) {
     r.parity = 3;
     r.stopBits = 1;
     r.flowControl = 2;
-    r.linkMode = mode;
+    r.linkMode = config::MakeLinkMode(mode);
     r.virtualCom = mode == config::kUdp ? 2 : 1;
     return r;
 }
@@ -83,22 +84,19 @@ TEST(SettingsFile, PlainLayoutRoundTripsEveryMode) {
     TempDir dir;
     PortList ports;
     PortRecord server = Serial(1);
-    server.modePort = 4001;
-    server.filterFlag = 1;
-    server.modeAddress = platform::MakeIpv4(10, 0, 0, 9);
+    server.linkMode = config::TcpServerMode{4001, 1, platform::MakeIpv4(10, 0, 0, 9), 0};
     server.snDelimiterType = 3;
     server.snDelimiterValue = 0x0D0A;
     server.keepSerialBuffer = 1;
     PortRecord client = Serial(2);
-    client.modeAddress = platform::MakeIpv4(10, 0, 0, 7);
-    client.modePort = 5000;
+    client.linkMode = config::TcpClientMode{platform::MakeIpv4(10, 0, 0, 7), 5000, 0, 0, 0};
     client.snDelimiterType = 1;
     client.snDelimiterValue = 300;
     client.keepSerialBuffer = 2;
     PortRecord udp = Serial(3);
-    udp.udpLocalPort = 4003;
-    udp.modeAddress = platform::MakeIpv4(10, 0, 0, 8);
-    udp.modePort = 6000;
+    // The plain layout's one destination: a first group from and to the same address.
+    const platform::Ipv4 destination = platform::MakeIpv4(10, 0, 0, 8);
+    udp.linkMode = config::UdpMode{4003, {{1, 6000, destination, destination}}};
     udp.newDelimiter = 1;
     udp.sn = {config::kMaskTimer | config::kMaskChars | config::kMaskMaxBytes,
               0x8000 | 20,
@@ -113,8 +111,8 @@ TEST(SettingsFile, PlainLayoutRoundTripsEveryMode) {
     ports = {server, client, udp, lans};
 
     const auto file = dir / "SD1104.adm";
-    ASSERT_TRUE(settingsfile::WriteSettingsFile(file, Summary("SD1104", 4), ports, config::kNormal,
-                                                Table()));
+    ASSERT_TRUE(settingsfile::WriteSettingsFile(file, Summary("SD1104", 4), ports,
+                                                config::Category::Normal, Table()));
     const std::string text = Slurp(file);
     EXPECT_EQ(KeysOf(text, "Information"),
               (std::vector<std::string>{"Model", "IP", "Netmask", "Gateway", "Ports", "SNMP_Name",
@@ -136,7 +134,7 @@ TEST(SettingsFile, PlainLayoutRoundTripsEveryMode) {
     EXPECT_NE(text.find("Characters(SN)=0x0d0a\n"), std::string::npos);
     EXPECT_NE(text.find("Timer(SN)=32788\n"), std::string::npos);
 
-    const auto back = settingsfile::ReadSettingsFile(file, config::kNormal, Table());
+    const auto back = settingsfile::ReadSettingsFile(file, config::Category::Normal, Table());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->summary, Summary("SD1104", 4));
     ASSERT_EQ(back->ports.size(), 4u);
@@ -157,33 +155,23 @@ PortRecord QsPort(std::uint8_t mode, int groups) {
     r.nsDelimiterType = 4;
     switch (mode) {
     case 1:
-        config::BlockPut16(r, config::block::kServerLocalPort, 4001);
-        config::BlockPut32(r, config::block::kServerMaxConnections, 3);
-        r.modeBlockLength = 11;
+        r.linkMode = config::TcpServerMode{4001, 0, 0, 3};
         break;
     case 2:
-        config::BlockPutAddress(r, config::block::kClientAddress, platform::MakeIpv4(10, 1, 2, 3));
-        config::BlockPut16(r, config::block::kClientPort, 4100);
-        r.modeBlock[config::block::kClientSecondFlag] = 1;
-        config::BlockPutAddress(r, config::block::kClientSecondAddress,
-                                platform::MakeIpv4(10, 1, 2, 4));
-        config::BlockPut16(r, config::block::kClientSecondPort, 4101);
-        r.modeBlockLength = 13;
+        r.linkMode = config::TcpClientMode{platform::MakeIpv4(10, 1, 2, 3), 4100, 1,
+                                           platform::MakeIpv4(10, 1, 2, 4), 4101};
         break;
-    default:
-        config::BlockPut16(r, config::block::kUdpLocalPort, 4003);
+    default: {
+        config::UdpMode udp{4003, {}};
         for (int g = 1; g <= groups; ++g) {
-            const std::size_t at = config::block::UdpGroup(g);
-            r.modeBlock[at] = g == 1 ? 1 : 0;
-            config::BlockPut16(r, at + config::block::kGroupPort,
-                               static_cast<std::uint16_t>(5000 + g));
-            config::BlockPutAddress(r, at + config::block::kGroupFrom,
-                                    platform::MakeIpv4(10, 0, static_cast<std::uint8_t>(g), 1));
-            config::BlockPutAddress(r, at + config::block::kGroupTo,
-                                    platform::MakeIpv4(10, 0, static_cast<std::uint8_t>(g), 9));
+            const auto octet = static_cast<std::uint8_t>(g);
+            udp.groups.push_back(
+                {static_cast<std::uint8_t>(g == 1 ? 1 : 0), static_cast<std::uint16_t>(5000 + g),
+                 platform::MakeIpv4(10, 0, octet, 1), platform::MakeIpv4(10, 0, octet, 9)});
         }
-        r.modeBlockLength = static_cast<std::uint32_t>(config::block::UdpLength(groups));
+        r.linkMode = udp;
         break;
+    }
     }
     return r;
 }
@@ -205,7 +193,7 @@ TEST(SettingsFile, QsLayoutRoundTripsWithGroupsFromTheTable) {
         const PortList ports{QsPort(1, c.groups), newForm, QsPort(3, c.groups)};
         const auto file = dir / "qs.adm";
         ASSERT_TRUE(settingsfile::WriteSettingsFile(file, Summary(c.model, 3), ports,
-                                                    config::kQsNormal, Table()));
+                                                    config::Category::QsNormal, Table()));
         const std::string text = Slurp(file);
         const auto udpKeys = KeysOf(text, "COM3Setting");
         EXPECT_EQ(std::count_if(udpKeys.begin(), udpKeys.end(),
@@ -222,14 +210,16 @@ TEST(SettingsFile, QsLayoutRoundTripsWithGroupsFromTheTable) {
                                       "LocalPort", "FilterIP", "MaxConnection", "VirtualCOM"}));
         EXPECT_NE(text.find("Characters(SN)=0x0d\n"), std::string::npos);
 
-        const auto back = settingsfile::ReadSettingsFile(file, config::kQsNormal, Table());
+        const auto back = settingsfile::ReadSettingsFile(file, config::Category::QsNormal, Table());
         ASSERT_TRUE(back.has_value());
         ASSERT_EQ(back->ports.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(back->ports[i], *ports[i]) << c.model << " port " << i + 1;
         }
-        EXPECT_EQ(back->ports[0].modeBlockLength, 11u) << "filter off: still 11 bytes";
-        EXPECT_EQ(back->ports[2].modeBlockLength, 2u + 11u * static_cast<unsigned>(c.groups));
+        // Filter off: the packed form still carries 11 bytes, a zero filter address among them.
+        EXPECT_EQ(config::LinkModePayload(back->ports[0].linkMode, config::Layout::Qs).size(), 11u);
+        EXPECT_EQ(config::LinkModePayload(back->ports[2].linkMode, config::Layout::Qs).size(),
+                  2u + 11u * static_cast<unsigned>(c.groups));
     }
 }
 
@@ -247,7 +237,8 @@ TEST(SettingsFile, ReaderRules) {
         {"0 ports", "[Information]\nPorts=0\n[COM1Setting]\nType=1\n", true},
     };
     for (const Case& c : cases) {
-        const auto data = settingsfile::ParseSettingsText(c.text, config::kQsNormal, table);
+        const auto data =
+            settingsfile::ParseSettingsText(c.text, config::Category::QsNormal, table);
         EXPECT_EQ(data.has_value(), c.loads) << c.what;
         if (data) {
             EXPECT_TRUE(data->ports.empty()) << c.what;
@@ -269,7 +260,7 @@ TEST(SettingsFile, ReaderRules) {
                              "Characters(NS)=0xzz\nLinkMode=3\nVirtualCOM=1\n"
                              "[COM3Setting]\nDelimitertype(SerialNetwork)=2\n"
                              "Characters(SN)=0x0d0a0\nLinkMode=2\n";
-    const auto data = settingsfile::ParseSettingsText(text, config::kQsNormal, table);
+    const auto data = settingsfile::ParseSettingsText(text, config::Category::QsNormal, table);
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(platform::FieldText(data->summary.modelName), "ABCDEFGHIJKLMNO");
     EXPECT_EQ(platform::FieldText(data->summary.snmpName), "0123456789abcdef");
@@ -285,13 +276,15 @@ TEST(SettingsFile, ReaderRules) {
     EXPECT_EQ(p1.ns.chars[0], 0x0D);
     EXPECT_EQ(p1.keepSerialBuffer, 2) << "QS layout keeps the serial buffer disabled";
     EXPECT_EQ(p1.virtualCom, 2) << "VirtualCOM absent: disabled";
-    EXPECT_EQ(p1.modeBlockLength, 11u);
+    EXPECT_EQ(p1.linkMode, config::LinkMode(config::TcpServerMode{}));
     const PortRecord& p2 = data->ports[1];
     EXPECT_EQ(p2.snDelimiterType, 3);
     EXPECT_EQ(p2.snDelimiterValue, 0x0D0A) << "first pair is the first (type-2) character";
     EXPECT_EQ(p2.nsDelimiterValue, 0) << "not hexadecimal: 0";
     EXPECT_EQ(p2.virtualCom, 2) << "UDP never reads VirtualCOM";
-    EXPECT_EQ(p2.modeBlockLength, 2u + 11u * 4u) << "no UDPDestinations: 4 groups";
+    ASSERT_TRUE(std::holds_alternative<config::UdpMode>(p2.linkMode));
+    EXPECT_EQ(std::get<config::UdpMode>(p2.linkMode).groups.size(), 4u)
+        << "no UDPDestinations: 4 groups";
     // One character written with too many digits gives 0.
     EXPECT_EQ(data->ports[2].snDelimiterValue, 0);
 }
@@ -300,23 +293,24 @@ TEST(SettingsFile, WriterRefusesMissingPortsAndUnwritablePaths) {
     TempDir dir;
     const auto file = dir / "x.adm";
     PortList two{Serial(1), std::nullopt};
-    EXPECT_FALSE(
-        settingsfile::WriteSettingsFile(file, Summary("SD1102", 2), two, config::kNormal, Table()));
+    EXPECT_FALSE(settingsfile::WriteSettingsFile(file, Summary("SD1102", 2), two,
+                                                 config::Category::Normal, Table()));
     EXPECT_FALSE(fs::exists(file));
     PortList one{Serial(1)};
-    EXPECT_FALSE(
-        settingsfile::WriteSettingsFile(file, Summary("SD1102", 2), one, config::kNormal, Table()));
+    EXPECT_FALSE(settingsfile::WriteSettingsFile(file, Summary("SD1102", 2), one,
+                                                 config::Category::Normal, Table()));
     EXPECT_FALSE(settingsfile::WriteSettingsFile(dir / "no/such/folder.adm", Summary("SD1101", 1),
-                                                 one, config::kNormal, Table()));
+                                                 one, config::Category::Normal, Table()));
     // A port whose new-type flag is 0 writes no NewTypeDelimiter key.
-    ASSERT_TRUE(
-        settingsfile::WriteSettingsFile(file, Summary("SD1101", 1), one, config::kNormal, Table()));
+    ASSERT_TRUE(settingsfile::WriteSettingsFile(file, Summary("SD1101", 1), one,
+                                                config::Category::Normal, Table()));
     EXPECT_EQ(Slurp(file).find("NewTypeDelimiter"), std::string::npos);
     // An existing file is replaced as a whole.
-    ASSERT_TRUE(
-        settingsfile::WriteSettingsFile(file, Summary("SD1101", 0), {}, config::kNormal, Table()));
+    ASSERT_TRUE(settingsfile::WriteSettingsFile(file, Summary("SD1101", 0), {},
+                                                config::Category::Normal, Table()));
     EXPECT_EQ(Slurp(file).find("COM1Setting"), std::string::npos);
-    EXPECT_FALSE(settingsfile::ReadSettingsFile(dir / "absent.adm", config::kNormal, Table()));
+    EXPECT_FALSE(
+        settingsfile::ReadSettingsFile(dir / "absent.adm", config::Category::Normal, Table()));
 }
 
 TEST(SettingsFile, CharacterDecoding) {
@@ -337,6 +331,80 @@ TEST(SettingsFile, CharacterDecoding) {
         EXPECT_EQ(d.first, c.first) << c.value;
         EXPECT_EQ(d.second, c.second) << c.value;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Other tools read .adm files: values go out exactly as they are, edge blanks unquoted, and the
+// new-form characters value keeps its trailing blank.
+TEST(SettingsFile, WrittenByteForByte) {
+    TempDir dir;
+    SettingsSummary s;
+    platform::SetFieldText(s.modelName, "SD1101");
+    s.ipAddress = platform::MakeIpv4(10, 77, 16, 5);
+    s.netmask = platform::MakeIpv4(255, 255, 0, 0);
+    s.gateway = platform::MakeIpv4(10, 77, 0, 254);
+    platform::SetFieldText(s.snmpName, " press 1 ");
+    platform::SetFieldText(s.snmpLocation, "hall 3 ");
+    platform::SetFieldText(s.snmpContact, "\"ops\"");
+    s.portCount = 1;
+    PortRecord r;
+    r.SetAlias("ab ");
+    r.interfaceType = 1;
+    r.baudRate = 9600;
+    r.dataBits = 8;
+    r.parity = 1;
+    r.stopBits = 1;
+    r.flowControl = 1;
+    r.newDelimiter = 1;
+    r.sn = {config::kMaskChars, 0, 1, {0x0D, 0}, 0, 0};
+    r.keepSerialBuffer = 2;
+    r.linkMode = config::TcpClientMode{platform::MakeIpv4(10, 0, 0, 7), 5000, 0, 0, 0};
+    r.virtualCom = 1;
+    const auto file = dir / "SD1101.adm";
+    ASSERT_TRUE(settingsfile::WriteSettingsFile(file, s, {r}, config::Category::Normal, Table()));
+    EXPECT_EQ(Slurp(file), "[Information]\n"
+                           "Model=SD1101\n"
+                           "IP=10.77.16.5\n"
+                           "Netmask=255.255.0.0\n"
+                           "Gateway=10.77.0.254\n"
+                           "Ports=1\n"
+                           "SNMP_Name= press 1 \n"
+                           "SNMP_Contact=\"ops\"\n"
+                           "SNMP_Location=hall 3 \n"
+                           "[COM1Setting]\n"
+                           "AliasName=ab \n"
+                           "Type=1\n"
+                           "Baudrate=9600\n"
+                           "datasize=8\n"
+                           "Parity=1\n"
+                           "Stopbits=1\n"
+                           "FlowControl=1\n"
+                           "NewTypeDelimiter=1\n"
+                           "Delimitertype(SerialNetwork)=2\n"
+                           "Len(Characters(SN))=1\n"
+                           "Characters(SN)=0x0d \n"
+                           "KeepSerialBuffer=2\n"
+                           "LinkMode=2\n"
+                           "DestinationIP=10.0.0.7\n"
+                           "DestinationPort=5000\n"
+                           "VirtualCOM=1\n");
+    // Read back as the private-profile reader does: blanks at the edges trimmed.
+    const auto back = settingsfile::ReadSettingsFile(file, config::Category::Normal, Table());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->ports[0].sn.chars[0], 0x0D);
+    EXPECT_EQ(back->ports[0].Alias(), "ab");
+    EXPECT_EQ(platform::FieldText(back->summary.snmpName), "press 1");
+}
+
+// The settings store keeps writing values so that they read back unchanged.
+TEST(SettingsFile, VerbatimValuesLeaveTheStoreQuoting) {
+    platform::IniFile ini;
+    ini.Set("S", "Alias", "ab ");
+    EXPECT_EQ(ini.Serialize(), "[S]\nAlias=\"ab \"\n");
+    EXPECT_EQ(ini.Serialize(platform::IniFile::Values::Verbatim), "[S]\nAlias=ab \n");
 }
 
 } // namespace
