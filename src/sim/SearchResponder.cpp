@@ -5,6 +5,8 @@
 
 #include "EventLog.h"
 #include "Fleet.h"
+#include "Modules.h"
+#include "SimBytes.h"
 #include "SimModule.h"
 #include "UdpPort.h"
 #include "WakePipe.h"
@@ -63,71 +65,44 @@ constexpr std::size_t kOffExtraAddresses = 248;
 using Frame = std::array<std::uint8_t, kFrameSize>;
 using Clock = std::chrono::steady_clock;
 
-void PutAddress(Frame& f, std::size_t offset, Ipv4 wire) {
-    std::memcpy(f.data() + offset, &wire, 4); // wire order is memory order
-}
-
-Ipv4 GetAddress(const std::uint8_t* data, std::size_t offset) {
-    Ipv4 wire;
-    std::memcpy(&wire, data + offset, 4);
-    return wire;
-}
-
-void PutLe32(Frame& f, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        f[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint32_t GetLe32(const std::uint8_t* data, std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) |
-           static_cast<std::uint32_t>(data[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(data[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(data[offset + 3]) << 24;
-}
-
-void PutText(Frame& f, std::size_t offset, const std::string& text) {
-    std::memcpy(f.data() + offset, text.data(), text.size());
-}
-
 Frame Header(std::uint8_t op) {
     Frame f{};
     f[kOffOp] = op;
     f[kOffHardwareType] = 1;
     f[kOffHardwareLength] = 6;
-    PutLe32(f, kOffMagic, kMagic);
+    StoreLe32(f.data() + kOffMagic, kMagic);
     return f;
 }
 
 Frame SearchReply(const Device& d, const std::string& apInfo) {
     Frame f = Header(kOpSearchReply);
-    PutAddress(f, kOffDeviceAddress, d.ipAddress);
-    PutAddress(f, kOffGateway, d.gateway);
-    std::memcpy(f.data() + kOffMac, d.macAddress.data(), 6);
-    PutText(f, kOffModel, d.modelName);
+    StoreAddress(f.data() + kOffDeviceAddress, d.ipAddress);
+    StoreAddress(f.data() + kOffGateway, d.gateway);
+    std::copy(d.macAddress.begin(), d.macAddress.end(), f.begin() + kOffMac);
+    StoreText(f.data() + kOffModel, kMaxModelName, d.modelName);
     f[kOffCategory] = d.modelCategory;
     f[kOffReserved89] = d.reserved89;
-    PutText(f, kOffHostName, d.hostName);
+    StoreText(f.data() + kOffHostName, kMaxHostName, d.hostName);
     f[kOffDhcp] = d.dhcp ? 1 : 0;
     f[kOffPortOption] = d.portOption;
     f[kOffKernelMinor] = d.kernelMinor;
     f[kOffKernelMajor] = d.kernelMajor;
-    PutText(f, kOffApInfo, apInfo);
+    StoreText(f.data() + kOffApInfo, kMaxApInfo, apInfo);
     // The port status letters lie inside the AP text area, after the text's NUL.
-    PutText(f, kOffPortStatus, d.portStatus);
-    PutAddress(f, kOffNetmask, d.netmask);
-    PutLe32(f, kOffAddressCount, d.addressCount);
+    StoreText(f.data() + kOffPortStatus, kMaxPortStatus, d.portStatus);
+    StoreAddress(f.data() + kOffNetmask, d.netmask);
+    StoreLe32(f.data() + kOffAddressCount, d.addressCount);
     for (std::size_t k = 0; k < d.extraAddresses.size(); ++k) {
-        PutAddress(f, kOffExtraAddresses + 4 * k, d.extraAddresses[k]);
+        StoreAddress(f.data() + kOffExtraAddresses + 4 * k, d.extraAddresses[k]);
     }
     return f;
 }
 
 Frame ResetAck(const Device& d) {
     Frame f = Header(kOpResetAck);
-    PutAddress(f, kOffDeviceAddress, d.ipAddress);
-    std::memcpy(f.data() + kOffMac, d.macAddress.data(), 6);
-    PutText(f, kOffModel, d.modelName);
+    StoreAddress(f.data() + kOffDeviceAddress, d.ipAddress);
+    std::copy(d.macAddress.begin(), d.macAddress.end(), f.begin() + kOffMac);
+    StoreText(f.data() + kOffModel, kMaxModelName, d.modelName);
     return f;
 }
 
@@ -276,7 +251,7 @@ void SearchResponder::Run() {
 void SearchResponder::Handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
                              Ipv4 destination) {
     // What a device takes: a full frame with the magic in place; the rest is dropped.
-    if (length < kFrameSize || GetLe32(data, kOffMagic) != kMagic) {
+    if (length < kFrameSize || LoadLe32(data + kOffMagic) != kMagic) {
         return;
     }
     if (data[kOffOp] == kOpSearchRequest) {
@@ -327,7 +302,7 @@ void SearchResponder::AnswerSearch(Ipv4 requester, Ipv4 destination) {
 
 void SearchResponder::AnswerReboot(const std::uint8_t* data, Ipv4 requester) {
     // A reboot names its target by address (20..23) and MAC (28..33).
-    const Ipv4 target = GetAddress(data, kOffTargetAddress);
+    const Ipv4 target = LoadAddress(data + kOffTargetAddress);
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i].device;
@@ -528,9 +503,10 @@ bool SearchResponder::Command(const std::vector<std::string>& words, std::string
     return true;
 }
 
-const Registration kRegistration([]() -> std::unique_ptr<Module> {
-    return std::make_unique<SearchResponder>();
-});
-
 } // namespace
+
+std::unique_ptr<Module> MakeSearchResponder() {
+    return std::make_unique<SearchResponder>();
+}
+
 } // namespace sim

@@ -10,6 +10,8 @@
 
 #include "EventLog.h"
 #include "Fleet.h"
+#include "Modules.h"
+#include "SimBytes.h"
 #include "SimModule.h"
 #include "UdpPort.h"
 #include "WakePipe.h"
@@ -59,33 +61,14 @@ struct SimSwitch {
     std::vector<SwitchPort> ports;
 };
 
-std::uint32_t Big32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
 std::vector<std::uint8_t> EncodeReply(const SimSwitch& s) {
     std::vector<std::uint8_t> out;
-    PutBig32(out, kMagic);
-    PutBig32(out, kReply);
-    out.resize(16, 0);
-    for (std::size_t i = 0; i < kNameRoom; ++i) {
-        out.push_back(i < s.name.size() ? static_cast<std::uint8_t>(s.name[i]) : 0);
-    }
-    const std::uint32_t ip = HostOrder(s.ip);
-    PutBig32(out, ip);
-    out.insert(out.end(), s.mac.begin(), s.mac.end());
+    ByteWriter w(out);
+    w.Be32(kMagic).Be32(kReply).Zeros(8).Text(s.name, kNameRoom).Be32(HostOrder(s.ip)).Raw(s.mac);
     for (const SwitchPort& p : s.ports) {
         const std::size_t length = std::min(p.description.size(), kMaxText);
-        out.push_back(p.port);
-        out.insert(out.end(), p.neighbour.begin(), p.neighbour.end());
-        out.push_back(static_cast<std::uint8_t>(length));
-        out.insert(out.end(), p.description.begin(), p.description.begin() + length);
+        w.U8(p.port).Raw(p.neighbour).U8(static_cast<std::uint8_t>(length));
+        w.Raw(std::string_view(p.description).substr(0, length));
     }
     return out;
 }
@@ -460,7 +443,7 @@ private:
                 const std::size_t n = Receive(request_, buffer, from, destination);
                 log_->Datagram("switches", from.sin_addr.s_addr, ntohs(from.sin_port), destination,
                                LocalPort(request_), buffer.data(), n);
-                if (n >= 8 && Big32(&buffer[0]) == kMagic && Big32(&buffer[4]) == kRequest) {
+                if (n >= 8 && LoadBe32(&buffer[0]) == kMagic && LoadBe32(&buffer[4]) == kRequest) {
                     Schedule(from);
                 }
             }
@@ -475,15 +458,12 @@ private:
     }
 
     void LogLocate(const std::uint8_t* d, std::size_t n, const sockaddr_in& from) {
-        const std::uint32_t magic = std::uint32_t{d[4]} | std::uint32_t{d[5]} << 8 |
-                                    std::uint32_t{d[6]} << 16 | std::uint32_t{d[7]} << 24;
-        if (n < 300 || d[0] != kOpLocate || magic != kFrameMagic) {
+        if (n < 300 || d[0] != kOpLocate || LoadLe32(d + 4) != kFrameMagic) {
             return;
         }
         Mac mac{};
         std::copy(d + 28, d + 34, mac.begin());
-        Ipv4 ip = 0;
-        std::memcpy(&ip, d + 20, 4);
+        const Ipv4 ip = LoadAddress(d + 20);
         std::string name;
         {
             std::lock_guard lock(mutex_);
@@ -590,8 +570,8 @@ private:
     std::vector<Pending> pending_;
 };
 
-const Registration kRegistration{
-    []() -> std::unique_ptr<Module> { return std::make_unique<SwitchFleet>(); }};
-
 } // namespace
+
+std::unique_ptr<Module> MakeSwitchFleet() { return std::make_unique<SwitchFleet>(); }
+
 } // namespace sim
