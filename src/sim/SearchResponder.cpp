@@ -5,6 +5,7 @@
 
 #include "EventLog.h"
 #include "Fleet.h"
+#include "ManagementFrame.h"
 #include "Modules.h"
 #include "SimBytes.h"
 #include "SimModule.h"
@@ -32,22 +33,8 @@
 namespace sim {
 namespace {
 
-constexpr std::size_t kFrameSize = 300;
-constexpr std::uint32_t kMagic = 55954;
-constexpr std::uint8_t kOpSearchReply = 0x01;
-constexpr std::uint8_t kOpSearchRequest = 0x02;
-constexpr std::uint8_t kOpResetAck = 0x03;
-constexpr std::uint8_t kOpReboot = 0x05;
-
-// Offsets of the 300-byte frame.
-constexpr std::size_t kOffOp = 0;
-constexpr std::size_t kOffHardwareType = 1;
-constexpr std::size_t kOffHardwareLength = 2;
-constexpr std::size_t kOffMagic = 4;
-constexpr std::size_t kOffDeviceAddress = 12;
-constexpr std::size_t kOffTargetAddress = 20;
+// Offsets of the search reply.
 constexpr std::size_t kOffGateway = 24;
-constexpr std::size_t kOffMac = 28;
 constexpr std::size_t kOffModel = 44;
 constexpr std::size_t kOffCategory = 88;
 constexpr std::size_t kOffReserved89 = 89;
@@ -157,9 +144,6 @@ public:
 
     bool Start(Context& context, std::string& error) override {
         log_ = &context.log;
-        if (!wake_.Open("search", error)) {
-            return false;
-        }
         // A range walk may send many requests quickly; keep them all.
         socket_ = OpenUdpPort(bindAddress_, port_, false, 4 << 20, "search", error);
         if (socket_ < 0) {
@@ -171,17 +155,12 @@ public:
         std::printf("search: %zu devices answering on udp %s:%u\n", devices_.size(),
                     FormatIpv4(bindAddress_).c_str(), ntohs(local.sin_port));
         std::fflush(stdout);
-        thread_ = std::thread([this] { Run(); });
-        return true;
+        return worker_.Start("search", error, [this] { Run(); });
     }
 
     void Stop() override {
-        if (thread_.joinable()) {
-            wake_.Signal();
-            thread_.join();
-        }
+        worker_.Stop();
         CloseFd(socket_);
-        wake_.Close();
     }
 
     bool Command(const std::vector<std::string>& words, std::string& reply) override;
@@ -206,8 +185,7 @@ private:
     Ipv4 bindAddress_ = 0;
     EventLog* log_ = nullptr;
     int socket_ = -1;
-    WakePipe wake_;
-    std::thread thread_;
+    StoppableThread worker_;
 
     // Guards everything below: the receive thread and the control thread both use it.
     std::mutex mutex_;
@@ -223,7 +201,7 @@ private:
 void SearchResponder::Run() {
     std::array<std::uint8_t, 2048> buffer{};
     for (;;) {
-        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
+        pollfd fds[2] = {{socket_, POLLIN, 0}, {worker_.WakeFd(), POLLIN, 0}};
         const int timeout = MillisecondsToNextDue();
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             std::fprintf(stderr, "search: poll: %s\n", std::strerror(errno));
@@ -250,8 +228,8 @@ void SearchResponder::Run() {
 
 void SearchResponder::Handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
                              Ipv4 destination) {
-    // What a device takes: a full frame with the magic in place; the rest is dropped.
-    if (length < kFrameSize || LoadLe32(data + kOffMagic) != kMagic) {
+    // Anything but a full management frame is dropped.
+    if (!IsManagementFrame(data, length)) {
         return;
     }
     if (data[kOffOp] == kOpSearchRequest) {

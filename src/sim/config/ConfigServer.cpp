@@ -40,11 +40,7 @@ class ConfigServer final : public Module {
 public:
     std::string_view Name() const override { return "config"; }
 
-    void AddOptions(CLI::App& app) override {
-        app.add_flag("--no-config-server", disabled_,
-                     "Do not serve the configuration and category-probe ports");
-    }
-
+    void AddOptions(CLI::App& app) override;
     bool Load(const nlohmann::json& fleet, std::string& error) override {
         return LoadDevices(fleet, devices_, error);
     }
@@ -71,9 +67,8 @@ private:
     EventLog* log_ = nullptr;
     const std::atomic<bool>* stopping_ = nullptr;
     std::atomic<bool> stop_{false};
-    WakePipe wake_;
+    StoppableThread worker_;
     std::vector<Listener> listeners_;
-    std::thread acceptor_;
 
     std::mutex mutex_; // guards devices_ (connection threads and the control thread)
     std::vector<DeviceState> devices_;
@@ -86,6 +81,11 @@ private:
     std::mutex workersMutex_;
     std::list<Worker> workers_;
 };
+
+void ConfigServer::AddOptions(CLI::App& app) {
+    app.add_flag("--no-config-server", disabled_,
+                 "Do not serve the configuration and category-probe ports");
+}
 
 int ConfigServer::OpenListener(Ipv4 address, std::uint16_t port, int backlog, std::string& error) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -117,9 +117,6 @@ int ConfigServer::OpenListener(Ipv4 address, std::uint16_t port, int backlog, st
 bool ConfigServer::Start(Context& context, std::string& error) {
     log_ = &context.log;
     stopping_ = &context.stopping;
-    if (!wake_.Open("config", error)) {
-        return false;
-    }
     // One listener per device for the probe: room for big fleets.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -176,16 +173,12 @@ bool ConfigServer::Start(Context& context, std::string& error) {
     }
     std::printf("config: %zu devices, %zu listeners\n", devices_.size(), listeners_.size());
     std::fflush(stdout);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-    return true;
+    return worker_.Start("config", error, [this] { AcceptLoop(); });
 }
 
 void ConfigServer::Stop() {
     stop_ = true;
-    if (acceptor_.joinable()) {
-        wake_.Signal();
-        acceptor_.join();
-    }
+    worker_.Stop();
     Reap(true);
     for (Listener& l : listeners_) {
         ::close(l.fd);
@@ -194,7 +187,6 @@ void ConfigServer::Stop() {
         }
     }
     listeners_.clear();
-    wake_.Close();
 }
 
 void ConfigServer::Reap(bool all) {
@@ -225,7 +217,7 @@ void ConfigServer::AcceptLoop() {
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
-        fds.push_back({wake_.ReadEnd(), POLLIN, 0});
+        fds.push_back({worker_.WakeFd(), POLLIN, 0});
         for (const Listener& l : listeners_) {
             fds.push_back({l.full ? -1 : l.fd, POLLIN, 0});
         }

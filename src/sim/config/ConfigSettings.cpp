@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace sim::config {
 
@@ -126,6 +127,17 @@ void MakePorts(DeviceState& d, int ports) {
     }
 }
 
+// The one-byte keys of a "portSettings" entry.
+constexpr std::pair<const char*, std::uint8_t PortState::*> kPortByteKeys[] = {
+    {"dataBits", &PortState::dataBits},
+    {"parity", &PortState::parity},
+    {"stopBits", &PortState::stopBits},
+    {"flowControl", &PortState::flow},
+    {"interfaceType", &PortState::interfaceType},
+    {"linkMode", &PortState::linkMode},
+    {"virtualCom", &PortState::vcom},
+};
+
 bool ReadPortSettings(const nlohmann::json& list, DeviceState& d, std::string& error) {
     for (const auto& s : list) {
         const int n = s.value("port", 0);
@@ -135,15 +147,11 @@ bool ReadPortSettings(const nlohmann::json& list, DeviceState& d, std::string& e
         }
         PortState& p = d.ports[static_cast<std::size_t>(n - 1)];
         p.baud = s.value("baudRate", p.baud);
-        p.dataBits = s.value("dataBits", p.dataBits);
-        p.parity = s.value("parity", p.parity);
-        p.stopBits = s.value("stopBits", p.stopBits);
-        p.flow = s.value("flowControl", p.flow);
-        p.interfaceType = s.value("interfaceType", p.interfaceType);
-        p.linkMode = s.value("linkMode", p.linkMode);
+        for (const auto& [key, member] : kPortByteKeys) {
+            p.*member = s.value(key, p.*member);
+        }
         p.alias = s.value("aliasName", p.alias).substr(0, 6);
         p.serverPort = s.value("localPort", p.serverPort);
-        p.vcom = s.value("virtualCom", p.vcom);
     }
     return true;
 }

@@ -11,27 +11,24 @@ constexpr std::size_t kPlainModeSize = 8;
 constexpr std::size_t kAliasRoom = 6;
 
 // The one-byte settings of a port, by the subcommand that sets them.
+struct ByteSettingOf {
+    std::uint8_t sub;
+    std::uint8_t PortState::*member;
+};
+constexpr ByteSettingOf kByteSettings[] = {
+    {kDataSize, &PortState::dataBits},    {kParity, &PortState::parity},
+    {kStopSize, &PortState::stopBits},    {kControl, &PortState::flow},
+    {kIfType, &PortState::interfaceType}, {kVcom, &PortState::vcom},
+    {kEthernet, &PortState::ethernet},    {kKeep, &PortState::keep},
+};
+
 std::uint8_t* ByteSetting(PortState& p, std::uint8_t sub) {
-    switch (sub) {
-    case kDataSize:
-        return &p.dataBits;
-    case kParity:
-        return &p.parity;
-    case kStopSize:
-        return &p.stopBits;
-    case kControl:
-        return &p.flow;
-    case kIfType:
-        return &p.interfaceType;
-    case kVcom:
-        return &p.vcom;
-    case kEthernet:
-        return &p.ethernet;
-    case kKeep:
-        return &p.keep;
-    default:
-        return nullptr;
+    for (const ByteSettingOf& setting : kByteSettings) {
+        if (setting.sub == sub) {
+            return &(p.*setting.member);
+        }
     }
+    return nullptr;
 }
 
 // The shortest data a set item of `sub` carries (the parser takes nothing shorter).

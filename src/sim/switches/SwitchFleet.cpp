@@ -10,6 +10,7 @@
 
 #include "EventLog.h"
 #include "Fleet.h"
+#include "ManagementFrame.h"
 #include "Modules.h"
 #include "SimBytes.h"
 #include "SimModule.h"
@@ -38,13 +39,11 @@
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x23242249;
+constexpr std::uint32_t kSwitchMagic = 0x23242249;
 constexpr std::uint32_t kRequest = 0xA0000001;
 constexpr std::uint32_t kReply = 0xA0000002;
 constexpr std::size_t kNameRoom = 16;
 constexpr std::size_t kMaxText = 255;
-constexpr std::uint32_t kFrameMagic = 55954; // little-endian in management frames
-constexpr std::uint8_t kOpLocate = 0x07;
 
 struct SwitchPort {
     std::uint8_t port = 0;
@@ -64,7 +63,12 @@ struct SimSwitch {
 std::vector<std::uint8_t> EncodeReply(const SimSwitch& s) {
     std::vector<std::uint8_t> out;
     ByteWriter w(out);
-    w.Be32(kMagic).Be32(kReply).Zeros(8).Text(s.name, kNameRoom).Be32(HostOrder(s.ip)).Raw(s.mac);
+    w.Be32(kSwitchMagic)
+        .Be32(kReply)
+        .Zeros(8)
+        .Text(s.name, kNameRoom)
+        .Be32(HostOrder(s.ip))
+        .Raw(s.mac);
     for (const SwitchPort& p : s.ports) {
         const std::size_t length = std::min(p.description.size(), kMaxText);
         w.U8(p.port).Raw(p.neighbour).U8(static_cast<std::uint8_t>(length));
@@ -347,9 +351,6 @@ public:
 
     bool Start(Context& context, std::string& error) override {
         log_ = &context.log;
-        if (!wake_.Open("switches", error)) {
-            return false;
-        }
         if (!OpenSocket(request_, port_, true, error)) {
             return false;
         }
@@ -367,18 +368,13 @@ public:
                 ? (", locate frames logged on udp " + std::to_string(LocalPort(locate_))).c_str()
                 : "");
         std::fflush(stdout);
-        thread_ = std::thread([this] { Run(); });
-        return true;
+        return worker_.Start("switches", error, [this] { Run(); });
     }
 
     void Stop() override {
-        if (thread_.joinable()) {
-            wake_.Signal();
-            thread_.join();
-        }
+        worker_.Stop();
         CloseFd(request_);
         CloseFd(locate_);
-        wake_.Close();
     }
 
     bool Command(const std::vector<std::string>& words, std::string& reply) override {
@@ -428,7 +424,7 @@ private:
         std::vector<std::uint8_t> buffer(65536);
         for (;;) {
             pollfd fds[3] = {
-                {wake_.ReadEnd(), POLLIN, 0}, {request_, POLLIN, 0}, {locate_, POLLIN, 0}};
+                {worker_.WakeFd(), POLLIN, 0}, {request_, POLLIN, 0}, {locate_, POLLIN, 0}};
             const int timeout = MillisecondsToNextDue();
             if (::poll(fds, locate_ >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) {
                 std::fprintf(stderr, "switches: poll: %s\n", std::strerror(errno));
@@ -443,7 +439,8 @@ private:
                 const std::size_t n = Receive(request_, buffer, from, destination);
                 log_->Datagram("switches", from.sin_addr.s_addr, ntohs(from.sin_port), destination,
                                LocalPort(request_), buffer.data(), n);
-                if (n >= 8 && LoadBe32(&buffer[0]) == kMagic && LoadBe32(&buffer[4]) == kRequest) {
+                if (n >= 8 && LoadBe32(&buffer[0]) == kSwitchMagic &&
+                    LoadBe32(&buffer[4]) == kRequest) {
                     Schedule(from);
                 }
             }
@@ -458,12 +455,12 @@ private:
     }
 
     void LogLocate(const std::uint8_t* d, std::size_t n, const sockaddr_in& from) {
-        if (n < 300 || d[0] != kOpLocate || LoadLe32(d + 4) != kFrameMagic) {
+        if (!IsManagementFrame(d, n) || d[kOffOp] != kOpLocate) {
             return;
         }
         Mac mac{};
-        std::copy(d + 28, d + 34, mac.begin());
-        const Ipv4 ip = LoadAddress(d + 20);
+        std::copy_n(d + kOffMac, mac.size(), mac.begin());
+        const Ipv4 ip = LoadAddress(d + kOffTargetAddress);
         std::string name;
         {
             std::lock_guard lock(mutex_);
@@ -563,8 +560,7 @@ private:
     EventLog* log_ = nullptr;
     int request_ = -1;
     int locate_ = -1;
-    WakePipe wake_;
-    std::thread thread_;
+    StoppableThread worker_;
     std::mutex mutex_; // the switches (control thread) and the pending replies
     std::vector<SimSwitch> switches_;
     std::vector<Pending> pending_;
@@ -572,6 +568,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Module> MakeSwitchFleet() { return std::make_unique<SwitchFleet>(); }
+std::unique_ptr<Module> MakeSwitchFleet() {
+    return std::make_unique<SwitchFleet>();
+}
 
 } // namespace sim
