@@ -31,6 +31,8 @@ DEV_ADDR=10.77.0.1
 LAN_PREFIX=16
 DEVICE_BLOCK=10.77.16.0/20
 NEIGH_PRELOAD_ABOVE=900
+# shellcheck source=wait.sh
+source "$REPO/lab/wait.sh"
 
 die() { echo "lab: $*" >&2; exit 1; }
 
@@ -106,14 +108,10 @@ sim_pid() {
 }
 
 cmd_sim_stop() {
-    local pid i
+    local pid
     if pid=$(sim_pid); then
         kill -TERM "$pid" 2>/dev/null || true
-        for ((i = 0; i < 50; i++)); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null || true
+        wait_until 5 process_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
     fi
     rm -f "$STATE/sim.pid"
 }
@@ -147,6 +145,8 @@ PY
     fi
 }
 
+sim_settled() { grep -qx 'portelle-sim ready' "$STATE/sim.out" || process_gone "$1"; }
+
 cmd_sim() {
     need_root
     need_lab
@@ -171,18 +171,16 @@ cmd_sim() {
     ip netns exec "$DEV" "$SIM" "${args[@]}" >"$STATE/sim.out" 2>"$STATE/sim.err" </dev/null &
     pid=$!
     echo "$pid" >"$STATE/sim.pid"
-    for ((i = 0; i < 300; i++)); do
-        if grep -qx 'portelle-sim ready' "$STATE/sim.out"; then
-            fleet_routes "$dump"
-            return 0
-        fi
-        if ! kill -0 "$pid" 2>/dev/null; then
-            cat "$STATE/sim.err" >&2
-            die "portelle-sim exited before it was ready"
-        fi
-        sleep 0.05
-    done
+    # Ready (its ready line) or gone, whichever comes first.
+    wait_until 15 sim_settled "$pid" || true
+    if grep -qx 'portelle-sim ready' "$STATE/sim.out"; then
+        fleet_routes "$dump"
+        return 0
+    fi
     cat "$STATE/sim.err" >&2
+    if process_gone "$pid"; then
+        die "portelle-sim exited before it was ready"
+    fi
     cmd_sim_stop
     die "portelle-sim was not ready within 15 s"
 }

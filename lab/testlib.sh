@@ -2,9 +2,12 @@
 # Shared set-up of the lab tests (tests/lab/*.sh): source it with the build directory as $1.
 # Gives: BUILD, REPO, CLI (portelle-cli), LAB_NAME (unique per test run), STATE (the lab's
 # folder), lab (lab.sh for this lab), cli_pc (portelle-cli inside the PC namespace), check
-# (lab/fleetcheck.py), fail. The lab is removed when the test exits, pass or fail.
+# (lab/fleetcheck.py), fail, wait_until (lab/wait.sh). The lab is removed when the test exits,
+# pass or fail.
 
 set -euo pipefail
+# shellcheck source=wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

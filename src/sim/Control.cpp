@@ -67,26 +67,18 @@ bool ControlServer::Start(const std::string& path, std::string& error) {
         error = std::string("control socket: ") + std::strerror(errno);
         return false;
     }
-    if (!wake_.Open("control socket", error)) {
-        return false;
-    }
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 8) != 0) {
         error = "control socket " + path + ": " + std::strerror(errno);
         return false;
     }
     path_ = path;
-    thread_ = std::thread([this] { Run(); });
-    return true;
+    return worker_.Start("control socket", error, [this] { Run(); });
 }
 
 void ControlServer::Stop() {
-    if (thread_.joinable()) {
-        wake_.Signal();
-        thread_.join();
-    }
+    worker_.Stop();
     CloseFd(listener_);
-    wake_.Close();
     if (!path_.empty()) {
         ::unlink(path_.c_str());
         path_.clear();
@@ -95,7 +87,7 @@ void ControlServer::Stop() {
 
 void ControlServer::Run() {
     for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {worker_.WakeFd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -121,7 +113,7 @@ void ControlServer::Serve(int connection) {
     std::string pending;
     char buffer[1024];
     for (;;) {
-        pollfd fds[2] = {{connection, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
+        pollfd fds[2] = {{connection, POLLIN, 0}, {worker_.WakeFd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, 5000);
         if (ready <= 0 || fds[1].revents != 0) {
             return;

@@ -34,8 +34,7 @@ private:
     std::vector<Module*> modules_;
     std::string path_;
     int listener_ = -1;
-    WakePipe wake_;
-    std::thread thread_;
+    StoppableThread worker_;
 };
 
 // Client side: sends `command` to the simulator listening on `path`, prints the reply on

@@ -501,28 +501,32 @@ bool PickPairs(std::size_t size, unsigned pairs, std::uint32_t seed, const char*
 
 } // namespace
 
-bool InjectDuplicateIps(std::vector<Device>& devices, unsigned pairs, std::uint32_t seed,
-                        std::string& error) {
+namespace {
+
+// The second device of each pair takes the first one's `member`.
+template <typename Value>
+bool InjectDuplicates(std::vector<Device>& devices, unsigned pairs, std::uint32_t seed,
+                      const char* what, Value Device::*member, std::string& error) {
     std::vector<std::size_t> order;
-    if (!PickPairs(devices.size(), pairs, seed ^ 0x1D1D1D1Du, "IP", order, error)) {
+    if (!PickPairs(devices.size(), pairs, seed, what, order, error)) {
         return false;
     }
     for (unsigned k = 0; k < pairs; ++k) {
-        devices[order[2 * k + 1]].ipAddress = devices[order[2 * k]].ipAddress;
+        devices[order[2 * k + 1]].*member = devices[order[2 * k]].*member;
     }
     return true;
 }
 
+} // namespace
+
+bool InjectDuplicateIps(std::vector<Device>& devices, unsigned pairs, std::uint32_t seed,
+                        std::string& error) {
+    return InjectDuplicates(devices, pairs, seed ^ 0x1D1D1D1Du, "IP", &Device::ipAddress, error);
+}
+
 bool InjectDuplicateMacs(std::vector<Device>& devices, unsigned pairs, std::uint32_t seed,
                          std::string& error) {
-    std::vector<std::size_t> order;
-    if (!PickPairs(devices.size(), pairs, seed ^ 0x3AC3AC3Au, "MAC", order, error)) {
-        return false;
-    }
-    for (unsigned k = 0; k < pairs; ++k) {
-        devices[order[2 * k + 1]].macAddress = devices[order[2 * k]].macAddress;
-    }
-    return true;
+    return InjectDuplicates(devices, pairs, seed ^ 0x3AC3AC3Au, "MAC", &Device::macAddress, error);
 }
 
 } // namespace sim

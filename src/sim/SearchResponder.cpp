@@ -5,6 +5,9 @@
 
 #include "EventLog.h"
 #include "Fleet.h"
+#include "ManagementFrame.h"
+#include "Modules.h"
+#include "SimBytes.h"
 #include "SimModule.h"
 #include "UdpPort.h"
 #include "WakePipe.h"
@@ -30,22 +33,8 @@
 namespace sim {
 namespace {
 
-constexpr std::size_t kFrameSize = 300;
-constexpr std::uint32_t kMagic = 55954;
-constexpr std::uint8_t kOpSearchReply = 0x01;
-constexpr std::uint8_t kOpSearchRequest = 0x02;
-constexpr std::uint8_t kOpResetAck = 0x03;
-constexpr std::uint8_t kOpReboot = 0x05;
-
-// Offsets of the 300-byte frame.
-constexpr std::size_t kOffOp = 0;
-constexpr std::size_t kOffHardwareType = 1;
-constexpr std::size_t kOffHardwareLength = 2;
-constexpr std::size_t kOffMagic = 4;
-constexpr std::size_t kOffDeviceAddress = 12;
-constexpr std::size_t kOffTargetAddress = 20;
+// Offsets of the search reply.
 constexpr std::size_t kOffGateway = 24;
-constexpr std::size_t kOffMac = 28;
 constexpr std::size_t kOffModel = 44;
 constexpr std::size_t kOffCategory = 88;
 constexpr std::size_t kOffReserved89 = 89;
@@ -63,71 +52,44 @@ constexpr std::size_t kOffExtraAddresses = 248;
 using Frame = std::array<std::uint8_t, kFrameSize>;
 using Clock = std::chrono::steady_clock;
 
-void PutAddress(Frame& f, std::size_t offset, Ipv4 wire) {
-    std::memcpy(f.data() + offset, &wire, 4); // wire order is memory order
-}
-
-Ipv4 GetAddress(const std::uint8_t* data, std::size_t offset) {
-    Ipv4 wire;
-    std::memcpy(&wire, data + offset, 4);
-    return wire;
-}
-
-void PutLe32(Frame& f, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        f[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint32_t GetLe32(const std::uint8_t* data, std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) |
-           static_cast<std::uint32_t>(data[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(data[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(data[offset + 3]) << 24;
-}
-
-void PutText(Frame& f, std::size_t offset, const std::string& text) {
-    std::memcpy(f.data() + offset, text.data(), text.size());
-}
-
 Frame Header(std::uint8_t op) {
     Frame f{};
     f[kOffOp] = op;
     f[kOffHardwareType] = 1;
     f[kOffHardwareLength] = 6;
-    PutLe32(f, kOffMagic, kMagic);
+    StoreLe32(f.data() + kOffMagic, kMagic);
     return f;
 }
 
 Frame SearchReply(const Device& d, const std::string& apInfo) {
     Frame f = Header(kOpSearchReply);
-    PutAddress(f, kOffDeviceAddress, d.ipAddress);
-    PutAddress(f, kOffGateway, d.gateway);
-    std::memcpy(f.data() + kOffMac, d.macAddress.data(), 6);
-    PutText(f, kOffModel, d.modelName);
+    StoreAddress(f.data() + kOffDeviceAddress, d.ipAddress);
+    StoreAddress(f.data() + kOffGateway, d.gateway);
+    std::copy(d.macAddress.begin(), d.macAddress.end(), f.begin() + kOffMac);
+    StoreText(f.data() + kOffModel, kMaxModelName, d.modelName);
     f[kOffCategory] = d.modelCategory;
     f[kOffReserved89] = d.reserved89;
-    PutText(f, kOffHostName, d.hostName);
+    StoreText(f.data() + kOffHostName, kMaxHostName, d.hostName);
     f[kOffDhcp] = d.dhcp ? 1 : 0;
     f[kOffPortOption] = d.portOption;
     f[kOffKernelMinor] = d.kernelMinor;
     f[kOffKernelMajor] = d.kernelMajor;
-    PutText(f, kOffApInfo, apInfo);
+    StoreText(f.data() + kOffApInfo, kMaxApInfo, apInfo);
     // The port status letters lie inside the AP text area, after the text's NUL.
-    PutText(f, kOffPortStatus, d.portStatus);
-    PutAddress(f, kOffNetmask, d.netmask);
-    PutLe32(f, kOffAddressCount, d.addressCount);
+    StoreText(f.data() + kOffPortStatus, kMaxPortStatus, d.portStatus);
+    StoreAddress(f.data() + kOffNetmask, d.netmask);
+    StoreLe32(f.data() + kOffAddressCount, d.addressCount);
     for (std::size_t k = 0; k < d.extraAddresses.size(); ++k) {
-        PutAddress(f, kOffExtraAddresses + 4 * k, d.extraAddresses[k]);
+        StoreAddress(f.data() + kOffExtraAddresses + 4 * k, d.extraAddresses[k]);
     }
     return f;
 }
 
 Frame ResetAck(const Device& d) {
     Frame f = Header(kOpResetAck);
-    PutAddress(f, kOffDeviceAddress, d.ipAddress);
-    std::memcpy(f.data() + kOffMac, d.macAddress.data(), 6);
-    PutText(f, kOffModel, d.modelName);
+    StoreAddress(f.data() + kOffDeviceAddress, d.ipAddress);
+    std::copy(d.macAddress.begin(), d.macAddress.end(), f.begin() + kOffMac);
+    StoreText(f.data() + kOffModel, kMaxModelName, d.modelName);
     return f;
 }
 
@@ -182,9 +144,6 @@ public:
 
     bool Start(Context& context, std::string& error) override {
         log_ = &context.log;
-        if (!wake_.Open("search", error)) {
-            return false;
-        }
         // A range walk may send many requests quickly; keep them all.
         socket_ = OpenUdpPort(bindAddress_, port_, false, 4 << 20, "search", error);
         if (socket_ < 0) {
@@ -196,17 +155,12 @@ public:
         std::printf("search: %zu devices answering on udp %s:%u\n", devices_.size(),
                     FormatIpv4(bindAddress_).c_str(), ntohs(local.sin_port));
         std::fflush(stdout);
-        thread_ = std::thread([this] { Run(); });
-        return true;
+        return worker_.Start("search", error, [this] { Run(); });
     }
 
     void Stop() override {
-        if (thread_.joinable()) {
-            wake_.Signal();
-            thread_.join();
-        }
+        worker_.Stop();
         CloseFd(socket_);
-        wake_.Close();
     }
 
     bool Command(const std::vector<std::string>& words, std::string& reply) override;
@@ -231,8 +185,7 @@ private:
     Ipv4 bindAddress_ = 0;
     EventLog* log_ = nullptr;
     int socket_ = -1;
-    WakePipe wake_;
-    std::thread thread_;
+    StoppableThread worker_;
 
     // Guards everything below: the receive thread and the control thread both use it.
     std::mutex mutex_;
@@ -248,7 +201,7 @@ private:
 void SearchResponder::Run() {
     std::array<std::uint8_t, 2048> buffer{};
     for (;;) {
-        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
+        pollfd fds[2] = {{socket_, POLLIN, 0}, {worker_.WakeFd(), POLLIN, 0}};
         const int timeout = MillisecondsToNextDue();
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             std::fprintf(stderr, "search: poll: %s\n", std::strerror(errno));
@@ -275,8 +228,8 @@ void SearchResponder::Run() {
 
 void SearchResponder::Handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
                              Ipv4 destination) {
-    // What a device takes: a full frame with the magic in place; the rest is dropped.
-    if (length < kFrameSize || GetLe32(data, kOffMagic) != kMagic) {
+    // Anything but a full management frame is dropped.
+    if (!IsManagementFrame(data, length)) {
         return;
     }
     if (data[kOffOp] == kOpSearchRequest) {
@@ -327,7 +280,7 @@ void SearchResponder::AnswerSearch(Ipv4 requester, Ipv4 destination) {
 
 void SearchResponder::AnswerReboot(const std::uint8_t* data, Ipv4 requester) {
     // A reboot names its target by address (20..23) and MAC (28..33).
-    const Ipv4 target = GetAddress(data, kOffTargetAddress);
+    const Ipv4 target = LoadAddress(data + kOffTargetAddress);
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i].device;
@@ -528,9 +481,10 @@ bool SearchResponder::Command(const std::vector<std::string>& words, std::string
     return true;
 }
 
-const Registration kRegistration([]() -> std::unique_ptr<Module> {
-    return std::make_unique<SearchResponder>();
-});
-
 } // namespace
+
+std::unique_ptr<Module> MakeSearchResponder() {
+    return std::make_unique<SearchResponder>();
+}
+
 } // namespace sim

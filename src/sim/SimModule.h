@@ -1,7 +1,6 @@
 #pragma once
 // A protocol module of the simulator. Each module (search responder, configuration server,
-// switch fleet, ...) lives in its own files and registers itself with a static
-// `sim::Registration`, so adding a protocol touches no shared file.
+// switch fleet, ...) lives in its own files; Modules.h lists them.
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -46,14 +45,6 @@ public:
         (void)reply;
         return false;
     }
-};
-
-using ModuleFactory = std::unique_ptr<Module> (*)();
-
-std::vector<ModuleFactory>& RegisteredModules();
-
-struct Registration {
-    explicit Registration(ModuleFactory factory) { RegisteredModules().push_back(factory); }
 };
 
 } // namespace sim

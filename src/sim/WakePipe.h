@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace sim {
@@ -46,6 +48,34 @@ public:
 
 private:
     int fds_[2] = {-1, -1};
+};
+
+// A module's worker thread and the pipe that tells it to stop: the thread polls WakeFd() next
+// to its sockets and returns when it becomes readable.
+class StoppableThread {
+public:
+    // Opens the pipe and runs `body` on the thread. False with `error` ("<who>: pipe: ...") on
+    // failure.
+    bool Start(const std::string& who, std::string& error, std::function<void()> body) {
+        if (!wake_.Open(who, error)) {
+            return false;
+        }
+        thread_ = std::thread(std::move(body));
+        return true;
+    }
+    int WakeFd() const { return wake_.ReadEnd(); }
+    // Wakes the thread, waits for it to end and closes the pipe; nothing when never started.
+    void Stop() {
+        if (thread_.joinable()) {
+            wake_.Signal();
+            thread_.join();
+        }
+        wake_.Close();
+    }
+
+private:
+    WakePipe wake_;
+    std::thread thread_;
 };
 
 } // namespace sim

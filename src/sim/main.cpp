@@ -10,7 +10,8 @@
 #include "Control.h"
 #include "EventLog.h"
 #include "Fleet.h"
-#include "SimModule.h"
+#include "Modules.h"
+#include "config/ConfigFaults.h"
 
 #include <csignal>
 #include <cstdio>
@@ -98,12 +99,23 @@ int main(int argc, char** argv) {
                    "A control command applied before the fleet answers, e.g. "
                    "--set 'silent 10.77.16.5 on' (repeatable)");
 
-    std::vector<std::unique_ptr<sim::Module>> modules;
-    for (sim::ModuleFactory factory : sim::RegisteredModules()) {
-        modules.push_back(factory());
-        modules.back()->AddOptions(app);
+    bool listFaults = false;
+    app.add_flag("--list-faults", listFaults,
+                 "Print the configuration server's fault switches (name, when settable, effect)");
+
+    std::vector<std::unique_ptr<sim::Module>> modules = sim::MakeModules();
+    for (auto& module : modules) {
+        module->AddOptions(app);
     }
     CLI11_PARSE(app, argc, argv);
+    if (listFaults) {
+        for (const sim::config::FaultInfo& fault : sim::config::FaultList()) {
+            std::printf("%s\t%s\t%s\n", std::string(fault.name).c_str(),
+                        fault.atRunTime ? "fleet,run-time" : "fleet",
+                        std::string(fault.effect).c_str());
+        }
+        return 0;
+    }
 
     // The fleet document: read, or generated; then duplicates injected and written back in the
     // canonical form that every module reads.

@@ -4,6 +4,8 @@
 # locate frame the simulator logs, and a fleet of more than 150 switches.
 # The lab's own set-up (lab/testlib.sh) also insists on portelle-cli, which this test does not use.
 set -euo pipefail
+# shellcheck source=../../lab/wait.sh
+source "$(dirname "$0")/../../lab/wait.sh"
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 export PORTELLE_SIM=$BUILD/src/portelle-sim
@@ -83,7 +85,7 @@ grep -q "^PASS   : NetloomWindowTest::locateInLab()" "$STATE/window.out" ||
     fail "locateInLab did not pass: $(cat "$STATE/window.out")"
 located=$(sed -n 's/.*located \([0-9.]*\) \([0-9A-F:]*\).*/\1 \2/p' "$STATE/window.out")
 [[ -n $located ]] || fail "the window test named no switch"
-sleep 0.3
+wait_until 3 file_has_line "$STATE/sim.log" '"event":"locate"' || fail "no locate frame logged"
 python3 - "$STATE/sim.log" $located <<'PY' || fail "locate frame not logged as sent"
 import json, sys
 log, ip, mac = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -113,11 +115,8 @@ head -1 "$STATE/big.txt" | grep -q "^Number of switches found = 150" || fail "bi
 lab pc "${RUN[@]}" QT_QPA_PLATFORM=offscreen "$NETLOOM" 10.77.0.250 >"$STATE/window-start.out" 2>&1 &
 window=$!
 settings="$STATE/config/Tavo/Netloom V1.31.ini"
-for ((i = 0; i < 100; i++)); do
-    lab pc ss -Hunl 2>/dev/null | grep -q "10.77.0.250:45954" && break
-    sleep 0.1
-done
-lab pc ss -Hunl | grep -q "10.77.0.250:45954" || fail "the window is not bound to 10.77.0.250:45954"
+window_bound() { lab pc ss -Hunl 2>/dev/null | grep -q "10.77.0.250:45954"; }
+wait_until 10 window_bound || fail "the window is not bound to 10.77.0.250:45954"
 # The background job is the lab wrapper; the window's own pid comes from its socket.
 pid=$(lab pc ss -Hunlp | sed -n 's/.*10\.77\.0\.250:45954.*pid=\([0-9]*\).*/\1/p' | head -1)
 [[ -n $pid ]] || fail "no pid for the window's socket"

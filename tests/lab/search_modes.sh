@@ -59,9 +59,12 @@ check ips "$STATE/range.json" 10.77.16.9,10.77.16.10,10.77.16.11,10.77.16.12 ||
 
 # Watching: every 5 s a new search; a changed AP text shows as a change, a device that falls
 # silent goes at the third periodic search after its last reply.
+# The changes come once the first search was answered, so they show at the periodic ones.
+searches() { lab ctl stats | sed -n 's/.*searchRequests=\([0-9]*\).*/\1/p'; }
+before=$(searches)
 cli_pc search --watch 5 --wait 17.5 --format json >"$STATE/watch.jsonl" &
 watcher=$!
-sleep 1.5
+wait_until 4 eval '(($(searches) > before))' || fail "the first periodic search never came"
 lab ctl ap 10.77.16.5 "AP V9.9" >/dev/null
 lab ctl silent 10.77.16.3 on >/dev/null
 wait "$watcher" || fail "watching failed"

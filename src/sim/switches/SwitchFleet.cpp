@@ -10,6 +10,9 @@
 
 #include "EventLog.h"
 #include "Fleet.h"
+#include "ManagementFrame.h"
+#include "Modules.h"
+#include "SimBytes.h"
 #include "SimModule.h"
 #include "UdpPort.h"
 #include "WakePipe.h"
@@ -36,13 +39,11 @@
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x23242249;
+constexpr std::uint32_t kSwitchMagic = 0x23242249;
 constexpr std::uint32_t kRequest = 0xA0000001;
 constexpr std::uint32_t kReply = 0xA0000002;
 constexpr std::size_t kNameRoom = 16;
 constexpr std::size_t kMaxText = 255;
-constexpr std::uint32_t kFrameMagic = 55954; // little-endian in management frames
-constexpr std::uint8_t kOpLocate = 0x07;
 
 struct SwitchPort {
     std::uint8_t port = 0;
@@ -59,33 +60,19 @@ struct SimSwitch {
     std::vector<SwitchPort> ports;
 };
 
-std::uint32_t Big32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
 std::vector<std::uint8_t> EncodeReply(const SimSwitch& s) {
     std::vector<std::uint8_t> out;
-    PutBig32(out, kMagic);
-    PutBig32(out, kReply);
-    out.resize(16, 0);
-    for (std::size_t i = 0; i < kNameRoom; ++i) {
-        out.push_back(i < s.name.size() ? static_cast<std::uint8_t>(s.name[i]) : 0);
-    }
-    const std::uint32_t ip = HostOrder(s.ip);
-    PutBig32(out, ip);
-    out.insert(out.end(), s.mac.begin(), s.mac.end());
+    ByteWriter w(out);
+    w.Be32(kSwitchMagic)
+        .Be32(kReply)
+        .Zeros(8)
+        .Text(s.name, kNameRoom)
+        .Be32(HostOrder(s.ip))
+        .Raw(s.mac);
     for (const SwitchPort& p : s.ports) {
         const std::size_t length = std::min(p.description.size(), kMaxText);
-        out.push_back(p.port);
-        out.insert(out.end(), p.neighbour.begin(), p.neighbour.end());
-        out.push_back(static_cast<std::uint8_t>(length));
-        out.insert(out.end(), p.description.begin(), p.description.begin() + length);
+        w.U8(p.port).Raw(p.neighbour).U8(static_cast<std::uint8_t>(length));
+        w.Raw(std::string_view(p.description).substr(0, length));
     }
     return out;
 }
@@ -364,9 +351,6 @@ public:
 
     bool Start(Context& context, std::string& error) override {
         log_ = &context.log;
-        if (!wake_.Open("switches", error)) {
-            return false;
-        }
         if (!OpenSocket(request_, port_, true, error)) {
             return false;
         }
@@ -384,18 +368,13 @@ public:
                 ? (", locate frames logged on udp " + std::to_string(LocalPort(locate_))).c_str()
                 : "");
         std::fflush(stdout);
-        thread_ = std::thread([this] { Run(); });
-        return true;
+        return worker_.Start("switches", error, [this] { Run(); });
     }
 
     void Stop() override {
-        if (thread_.joinable()) {
-            wake_.Signal();
-            thread_.join();
-        }
+        worker_.Stop();
         CloseFd(request_);
         CloseFd(locate_);
-        wake_.Close();
     }
 
     bool Command(const std::vector<std::string>& words, std::string& reply) override {
@@ -445,7 +424,7 @@ private:
         std::vector<std::uint8_t> buffer(65536);
         for (;;) {
             pollfd fds[3] = {
-                {wake_.ReadEnd(), POLLIN, 0}, {request_, POLLIN, 0}, {locate_, POLLIN, 0}};
+                {worker_.WakeFd(), POLLIN, 0}, {request_, POLLIN, 0}, {locate_, POLLIN, 0}};
             const int timeout = MillisecondsToNextDue();
             if (::poll(fds, locate_ >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) {
                 std::fprintf(stderr, "switches: poll: %s\n", std::strerror(errno));
@@ -460,7 +439,8 @@ private:
                 const std::size_t n = Receive(request_, buffer, from, destination);
                 log_->Datagram("switches", from.sin_addr.s_addr, ntohs(from.sin_port), destination,
                                LocalPort(request_), buffer.data(), n);
-                if (n >= 8 && Big32(&buffer[0]) == kMagic && Big32(&buffer[4]) == kRequest) {
+                if (n >= 8 && LoadBe32(&buffer[0]) == kSwitchMagic &&
+                    LoadBe32(&buffer[4]) == kRequest) {
                     Schedule(from);
                 }
             }
@@ -475,15 +455,12 @@ private:
     }
 
     void LogLocate(const std::uint8_t* d, std::size_t n, const sockaddr_in& from) {
-        const std::uint32_t magic = std::uint32_t{d[4]} | std::uint32_t{d[5]} << 8 |
-                                    std::uint32_t{d[6]} << 16 | std::uint32_t{d[7]} << 24;
-        if (n < 300 || d[0] != kOpLocate || magic != kFrameMagic) {
+        if (!IsManagementFrame(d, n) || d[kOffOp] != kOpLocate) {
             return;
         }
         Mac mac{};
-        std::copy(d + 28, d + 34, mac.begin());
-        Ipv4 ip = 0;
-        std::memcpy(&ip, d + 20, 4);
+        std::copy_n(d + kOffMac, mac.size(), mac.begin());
+        const Ipv4 ip = LoadAddress(d + kOffTargetAddress);
         std::string name;
         {
             std::lock_guard lock(mutex_);
@@ -583,15 +560,16 @@ private:
     EventLog* log_ = nullptr;
     int request_ = -1;
     int locate_ = -1;
-    WakePipe wake_;
-    std::thread thread_;
+    StoppableThread worker_;
     std::mutex mutex_; // the switches (control thread) and the pending replies
     std::vector<SimSwitch> switches_;
     std::vector<Pending> pending_;
 };
 
-const Registration kRegistration{
-    []() -> std::unique_ptr<Module> { return std::make_unique<SwitchFleet>(); }};
-
 } // namespace
+
+std::unique_ptr<Module> MakeSwitchFleet() {
+    return std::make_unique<SwitchFleet>();
+}
+
 } // namespace sim

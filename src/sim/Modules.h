@@ -1,0 +1,24 @@
+#pragma once
+// The simulator's protocol modules, listed here (README.md, "Modules").
+
+#include "SimModule.h"
+
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+std::unique_ptr<Module> MakeSearchResponder(); // SearchResponder.cpp
+std::unique_ptr<Module> MakeConfigServer();    // config/ConfigServer.cpp
+std::unique_ptr<Module> MakeSwitchFleet();     // switches/SwitchFleet.cpp
+
+// Every module, in the order they start.
+inline std::vector<std::unique_ptr<Module>> MakeModules() {
+    std::vector<std::unique_ptr<Module>> modules;
+    modules.push_back(MakeSearchResponder());
+    modules.push_back(MakeConfigServer());
+    modules.push_back(MakeSwitchFleet());
+    return modules;
+}
+
+} // namespace sim
