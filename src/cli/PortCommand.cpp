@@ -4,8 +4,8 @@
 #include "cli/Command.h"
 #include "cli/DeviceJson.h"
 #include "cli/PortSupport.h"
+#include "commands/PortCommands.h"
 #include "config/ModelTable.h"
-#include "config/PortExchange.h"
 #include "resources/StringTable.h"
 
 #include <fstream>
@@ -77,9 +77,9 @@ public:
         if (set_->parsed()) {
             return Set(device, category, options, prompt, out, err);
         }
-        const auto record = config::ReadPortSettings(device, port_, category, prompt, options);
+        const auto record = commands::ReadPort(device, port_, category, prompt, options);
         if (!record) {
-            err << "portelle-cli: no settings of port " << port_ << " from " << ip_ << '\n';
+            err << "portelle-cli: " << record.failure().detail << '\n';
             return 1;
         }
         Print(out, *record);
@@ -104,32 +104,31 @@ private:
             return 2;
         }
         // The fields not given keep the device's values.
-        auto record = config::ReadPortSettings(device, port_, category, prompt, options);
-        if (!record) {
-            err << "portelle-cli: no settings of port " << port_ << " from " << ip_ << '\n';
+        const auto written = commands::WritePort(
+            device, port_, category,
+            [&](config::PortRecord& record) { ApplyPortJson(wanted, record, error); }, prompt,
+            options);
+        if (!written) {
+            err << "portelle-cli: " << written.failure().detail << '\n';
             return 1;
         }
-        ApplyPortJson(wanted, *record, error);
-        config::ApplyReport report;
-        config::ApplyPortSettings(device, port_, &*record, category, prompt, options, &report);
-        const auto readBack = config::ReadPortSettings(device, port_, category, prompt, options);
-        if (readBack) {
-            Print(out, *readBack);
+        if (written->readBack) {
+            Print(out, *written->readBack);
         }
-        if (!report.writeComplete) {
+        if (!written->confirmed) {
             err << "portelle-cli: the device did not confirm every setting of port " << port_
                 << '\n';
             return 1;
         }
-        if (!report.mismatches.empty()) {
+        if (!written->kept.empty()) {
             err << "portelle-cli: the device kept other values for:";
-            for (const auto& name : report.mismatches) {
+            for (const auto& name : written->kept) {
                 err << ' ' << name;
             }
             err << '\n';
             return 1;
         }
-        return readBack ? 0 : 1;
+        return written->Complete() ? 0 : 1;
     }
 
     void Print(std::ostream& out, const config::PortRecord& record) const {

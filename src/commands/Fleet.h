@@ -15,6 +15,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TickClock.h"
 #include "resources/UserPrompt.h"
+#include "tools/Reachability.h"
 
 #include <memory>
 
@@ -44,6 +45,12 @@ public:
     // The list's selection as row positions; the window keeps it current around every command.
     inventory::RowSelection& selection() { return selection_; }
 
+    // How commands reach a device in another subnet and probe addresses; the front end supplies
+    // it (the system's in the programs, a scripted one in tests). Null: devices are taken as
+    // reachable and no probe runs.
+    void SetReachability(tools::Reachability* reach) { reach_ = reach; }
+    tools::Reachability* reachability() { return reach_; }
+
     // The engine's endpoint, threads and first search (the stored mode with the stored targets;
     // without `firstSearch` nothing is sent until a command searches).
     void StartDiscovery(bool withThreads = true, bool firstSearch = true);
@@ -67,6 +74,7 @@ private:
     inventory::ListPresenter presenter_;
     inventory::RowSelection selection_;
     std::unique_ptr<inventory::DiscoveryEngine> engine_;
+    tools::Reachability* reach_ = nullptr;
     bool persistent_ = true;
 };
 
