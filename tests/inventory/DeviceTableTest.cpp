@@ -39,6 +39,185 @@ protocol::SearchReply Decoded(const ReplyFields& fields) {
     return protocol::DecodeSearchReply(MakeReply(fields).span());
 }
 
+// ---- record from a reply --------------------------------------------------------------------
+
+TEST(RecordFromReply, TakesTheChosenAddressAndTheFixedInitialValues) {
+    ReplyFields fields;
+    fields.dhcp = 1;
+    fields.portOption = 1;
+    fields.category = 3;
+    fields.reserved89 = 0x5A;
+    const auto source = MakeIpv4(10, 0, 0, 99);
+    const auto record = inventory::RecordFromReply(Decoded(fields), source, false);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(inventory::FieldText(record->modelName), "NX-5110");
+    EXPECT_EQ(record->ipAddress, source);
+    EXPECT_EQ(record->macAddress, fields.mac);
+    EXPECT_EQ(record->gateway, fields.gateway);
+    EXPECT_EQ(record->netmask, fields.netmask);
+    EXPECT_EQ(inventory::FieldText(record->hostName), "server");
+    EXPECT_EQ(inventory::FieldText(record->apInfo), "AP V1.0");
+    EXPECT_EQ(record->kernelMajor, 2);
+    EXPECT_EQ(record->kernelMinor, 3);
+    EXPECT_EQ(record->dhcp, 1);
+    EXPECT_EQ(record->portOption, 1u);
+    EXPECT_EQ(record->modelCategory, 3);
+    EXPECT_EQ(record->reserved89, 0x5A);
+    EXPECT_EQ(record->addressCount, 0);
+    EXPECT_EQ(inventory::FieldText(record->portStatus), "");
+    EXPECT_EQ(inventory::FieldText(record->userName), "admin");
+    EXPECT_EQ(inventory::FieldText(record->password), "");
+    EXPECT_EQ(record->loggedIn, 0);
+    EXPECT_EQ(record->locateSince, inventory::kNotLocating);
+    EXPECT_EQ(record->missedSearches, 0u);
+    EXPECT_EQ(record->manual, 0u);
+    EXPECT_EQ(record->dupIp, 0);
+    EXPECT_EQ(record->dupMac, 0);
+}
+
+TEST(RecordFromReply, TerminalServerRule) {
+    struct Case {
+        const char* ap;
+        bool terminalOnly;
+        bool kept;
+        const char* portStatus;
+    };
+    const std::vector<Case> cases = {
+        {"AP V1.0", false, true, ""},
+        {"AP V1.0", true, false, ""},
+        {"TerminalSrv V2", true, true, "SACBU"},
+        {"Ver 3 TerminalSrv build 7", true, true, "SACBU"},
+        {"terminalsrv", true, false, ""}, // the mark is case-sensitive
+        {"TerminalSrv", false, true, "SACBU"},
+    };
+    for (const auto& c : cases) {
+        ReplyFields fields;
+        fields.apInfo = c.ap;
+        fields.portStatus = "SACBU";
+        const auto record =
+            inventory::RecordFromReply(Decoded(fields), fields.device, c.terminalOnly);
+        ASSERT_EQ(record.has_value(), c.kept) << c.ap;
+        if (record) {
+            EXPECT_EQ(inventory::FieldText(record->portStatus), c.portStatus) << c.ap;
+        }
+    }
+}
+
+TEST(RecordFromReply, DisplayTexts) {
+    struct Case {
+        const char* model;
+        std::uint32_t count;
+        std::uint8_t major;
+        std::uint8_t minor;
+        platform::Mac mac;
+        const char* address;
+        const char* kernel;
+        const char* macText;
+    };
+    const std::vector<Case> cases = {
+        {"HX31S-ZETA",
+         7,
+         2,
+         3,
+         {0x00, 0x90, 0xe8, 0xab, 0xcd, 0xef},
+         "10.0.0.10 (10.0.1.10,10.0.2.10)",
+         "V2.3",
+         "00:90:E8:AB:CD:EF"},
+        {"HX31S-ZETA",
+         2,
+         0,
+         0,
+         {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f},
+         "10.0.0.10 (10.0.1.10)",
+         "",
+         "0A:0B:0C:0D:0E:0F"},
+        {"HX31S-ZETA",
+         1,
+         0,
+         9,
+         {0xff, 0xff, 0xff, 0xff, 0xff, 0xfe},
+         "10.0.0.10",
+         "V0.9",
+         "FF:FF:FF:FF:FF:FE"},
+        {"HX31S", 3, 10, 0, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "10.0.0.10", "V10.0", ""},
+    };
+    for (const auto& c : cases) {
+        ReplyFields fields;
+        fields.model = c.model;
+        fields.addressCount = c.count;
+        fields.extra1 = MakeIpv4(10, 0, 1, 10);
+        fields.extra2 = MakeIpv4(10, 0, 2, 10);
+        fields.kernelMajor = c.major;
+        fields.kernelMinor = c.minor;
+        fields.mac = c.mac;
+        const DeviceRecord record = Record(fields);
+        EXPECT_EQ(inventory::AddressText(record), c.address) << c.model << " " << c.count;
+        EXPECT_EQ(inventory::KernelText(record), c.kernel);
+        EXPECT_EQ(inventory::MacText(record), c.macText);
+    }
+}
+
+// ---- ingest ----------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> Datagram(const protocol::ManagementFrame& frame, std::size_t length) {
+    std::vector<std::uint8_t> bytes(frame.bytes().begin(), frame.bytes().end());
+    bytes.resize(length, 0);
+    return bytes;
+}
+
+TEST(Ingest, EveryDatagramKind) {
+    ReplyFields device;
+    device.senderBytes = MakeIpv4(1, 2, 3, 4); // the device's own bytes 8..11: never read
+    auto ack = protocol::ManagementFrame::Command(protocol::Op::ResetAck);
+    ack.PutIpv4(protocol::offset::kDeviceAddress, MakeIpv4(10, 0, 0, 42));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> datagram;
+        bool terminalOnly;
+        protocol::FrameKind kind;
+        Change change;
+        platform::Ipv4 resetAck;
+    };
+    const std::vector<Case> cases = {
+        {"reply", Datagram(MakeReply(device), 300), false, protocol::FrameKind::SearchReply,
+         Change::Inserted, 0},
+        {"longer reply", Datagram(MakeReply(device), 400), false, protocol::FrameKind::SearchReply,
+         Change::Inserted, 0},
+        {"short reply", Datagram(MakeReply(device), 299), false, protocol::FrameKind::Ignored,
+         Change::Dropped, 0},
+        {"terminal servers only", Datagram(MakeReply(device), 300), true,
+         protocol::FrameKind::SearchReply, Change::Dropped, 0},
+        {"reset acknowledgement", Datagram(ack, 300), false, protocol::FrameKind::ResetAck,
+         Change::Dropped, MakeIpv4(10, 0, 0, 42)},
+        {"search request", Datagram(protocol::BuildSearchRequest(0), 300), false,
+         protocol::FrameKind::Ignored, Change::Dropped, 0},
+    };
+    for (const auto& c : cases) {
+        DeviceTable table;
+        const auto result =
+            inventory::Ingest(table, c.datagram, MakeIpv4(10, 0, 0, 77), {}, c.terminalOnly);
+        EXPECT_EQ(result.kind, c.kind) << c.name;
+        EXPECT_EQ(result.outcome.change, c.change) << c.name;
+        EXPECT_EQ(result.resetAckDevice, c.resetAck) << c.name;
+        EXPECT_EQ(table.count(), c.change == Change::Inserted ? 1 : 0) << c.name;
+    }
+}
+
+TEST(Ingest, AReceivedReplyMakesARecordNotManual) {
+    DeviceTable table;
+    DeviceRecord manual = Record(Device(1));
+    manual.manual = 1;
+    ASSERT_EQ(table.AddOrRefresh(manual).change, Change::Inserted);
+    ReplyFields same = Device(1);
+    EXPECT_EQ(inventory::Ingest(table, MakeReply(same).span(), same.source, {}, false).outcome,
+              (TableOutcome{Change::Unchanged, 0}));
+    EXPECT_EQ(table.at(0).manual, 1u) << "an identical reply changes nothing";
+    same.apInfo = "AP V2";
+    EXPECT_EQ(inventory::Ingest(table, MakeReply(same).span(), same.source, {}, false).outcome,
+              (TableOutcome{Change::Refreshed, 0}));
+    EXPECT_EQ(table.at(0).manual, 0u);
+}
+
 // ---- acceptance filter ---------------------------------------------------------------------
 
 struct FilterCase {
