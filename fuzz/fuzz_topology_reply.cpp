@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Every input starts from an empty table.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static topology::SwitchTable table;
+    topology::SwitchTable table;
     // The input may hold several replies, each preceded by its 16-bit length.
     std::size_t at = 0;
     while (at + 2 <= size) {
@@ -23,8 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     topology::RingCheckResult result = topology::CheckRing(table);
     topology::ApplyRingLayout(table, result);
     (void)topology::FormatTextExport(table);
-    if (table.Count() >= topology::kMaxSwitches) {
-        table.Clear();
-    }
     return 0;
 }

@@ -33,7 +33,7 @@ public:
     WatchPrinter(const inventory::DeviceTable& table, OutputFormat format, std::ostream& out)
         : table_(table), format_(format), out_(out) {}
 
-    void OnRecordInserted(int slot) override { Print("added", table_.at(slot), slot); }
+    void OnRecordInserted(int slot, int, int) override { Print("added", table_.at(slot), slot); }
     void OnRecordRefreshed(int slot) override { Print("changed", table_.at(slot), slot); }
     void OnRecordRemoved(int slot, int, int) override {
         if (format_ == OutputFormat::Json) {

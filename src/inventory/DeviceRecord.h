@@ -6,10 +6,13 @@
 #include "platform/Address.h"
 #include "platform/FixedText.h"
 #include "platform/TickClock.h"
+#include "protocol/Discovery.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace inventory {
@@ -60,5 +63,17 @@ bool SameKernelAp(const DeviceRecord& a, const DeviceRecord& b);
 // Identity, kernel/AP block, gateway, netmask and port status: what matches records after a
 // rescan.
 bool SameDescription(const DeviceRecord& a, const DeviceRecord& b);
+
+// A new record from a search reply: `address` is the one the acceptance filter chose (the
+// device's own or the datagram's source). The fixed initial values of a received device: user
+// "admin", no password, not logged in, not locating, no marks, not manual. Nothing when the
+// terminal-server rule drops the reply.
+std::optional<DeviceRecord> RecordFromReply(const protocol::SearchReply& reply,
+                                            platform::Ipv4 address, bool terminalServerOnly);
+
+// Texts of the fields wherever they are shown.
+std::string AddressText(const DeviceRecord& record); // with " (a,b)" extras
+std::string MacText(const DeviceRecord& record);     // empty for the placeholder
+std::string KernelText(const DeviceRecord& record);  // "V%d.%d", empty for 0.0
 
 } // namespace inventory

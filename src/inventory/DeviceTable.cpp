@@ -1,22 +1,16 @@
 #include "inventory/DeviceTable.h"
 
-#include "protocol/Discovery.h"
-
 #include <algorithm>
 
 namespace inventory {
 
 using platform::HostOrder;
-using protocol::offset::kDeviceAddress;
-using protocol::offset::kHardwareAddress;
-using protocol::offset::kSenderAddress;
 
-FilterVerdict ApplyAcceptanceFilter(const protocol::ManagementFrame& reply, SearchMode mode,
-                                    const SearchTargets& targets) {
+FilterVerdict ApplyAcceptanceFilter(const protocol::SearchReply& reply, platform::Ipv4 source,
+                                    SearchMode mode, const SearchTargets& targets) {
     switch (mode) {
     case SearchMode::ByIp: {
-        const platform::Ipv4 device = reply.GetIpv4(kDeviceAddress);
-        const platform::Ipv4 source = reply.GetIpv4(kSenderAddress);
+        const platform::Ipv4 device = reply.deviceAddress;
         FilterVerdict verdict;
         for (const platform::Ipv4 entry : targets.ipList) {
             if (entry == device || entry == source) {
@@ -36,7 +30,7 @@ FilterVerdict ApplyAcceptanceFilter(const protocol::ManagementFrame& reply, Sear
         return verdict;
     }
     case SearchMode::ByMac: {
-        const platform::Mac mac = reply.GetMac(kHardwareAddress);
+        const platform::Mac& mac = reply.mac;
         FilterVerdict verdict;
         if (targets.macRangeOn) {
             const std::uint64_t value = platform::MacValue(mac);
@@ -61,16 +55,16 @@ DeviceTable::DeviceTable() {
 
 DeviceTable::~DeviceTable() = default;
 
-int DeviceTable::AcceptReply(const protocol::ManagementFrame& reply, const SearchTargets& targets,
-                             bool terminalServerOnly) {
-    const FilterVerdict verdict = ApplyAcceptanceFilter(reply, searchMode_, targets);
+TableOutcome DeviceTable::AcceptReply(const protocol::SearchReply& reply, platform::Ipv4 source,
+                                      const SearchTargets& targets, bool terminalServerOnly) {
+    const FilterVerdict verdict = ApplyAcceptanceFilter(reply, source, searchMode_, targets);
     if (!verdict.pass) {
-        return 0;
+        return {};
     }
-    const auto record =
-        protocol::DecodeSearchReply(reply, {verdict.useSourceAddress, terminalServerOnly});
+    const auto record = RecordFromReply(
+        reply, verdict.useSourceAddress ? source : reply.deviceAddress, terminalServerOnly);
     if (!record) {
-        return 0;
+        return {};
     }
     return AddOrRefresh(*record);
 }
@@ -109,38 +103,33 @@ int DeviceTable::Probe(const DeviceRecord& record) const {
     return -1 - low;
 }
 
-int DeviceTable::AddOrRefresh(const DeviceRecord& record) {
-    otherIpSlot_ = -1;
-    otherMacSlot_ = -1;
-    refreshed_ = false;
-
+TableOutcome DeviceTable::AddOrRefresh(const DeviceRecord& record) {
+    using Change = TableOutcome::Change;
     const int probe = Probe(record);
     if (probe >= 0) {
         DeviceRecord& match = at(probe);
         match.missedSearches = 0;
         if (SameKernelAp(match, record)) {
-            return 0;
+            return {Change::Unchanged, probe};
         }
         match.kernelMajor = record.kernelMajor;
         match.kernelMinor = record.kernelMinor;
         match.apInfo = record.apInfo;
         match.portStatus = record.portStatus;
-        current_ = probe;
-        refreshed_ = true;
-        return 1;
+        return {Change::Refreshed, probe};
     }
 
     if (count() >= kTableCapacity) {
-        return 0;
+        return {Change::Full};
     }
-    const int slot = -1 - probe;
-    records_.insert(records_.begin() + slot, std::make_unique<DeviceRecord>(record));
-    MarkDuplicatesOfNew(slot);
-    current_ = slot;
-    return 1;
+    TableOutcome outcome{Change::Inserted, -1 - probe};
+    records_.insert(records_.begin() + outcome.slot, std::make_unique<DeviceRecord>(record));
+    MarkDuplicatesOfNew(outcome);
+    return outcome;
 }
 
-void DeviceTable::MarkDuplicatesOfNew(int slot) {
+void DeviceTable::MarkDuplicatesOfNew(TableOutcome& outcome) {
+    const int slot = outcome.slot;
     DeviceRecord& added = at(slot);
     added.dupIp = 0;
     added.dupMac = 0;
@@ -151,16 +140,16 @@ void DeviceTable::MarkDuplicatesOfNew(int slot) {
         DeviceRecord& other = at(i);
         if (other.ipAddress == added.ipAddress) {
             added.dupIp = 1;
-            if (!other.dupIp && otherIpSlot_ < 0) {
+            if (!other.dupIp && outcome.otherIpSlot < 0) {
                 other.dupIp = 1;
-                otherIpSlot_ = i;
+                outcome.otherIpSlot = i;
             }
         }
         if (other.macAddress == added.macAddress) {
             added.dupMac = 1;
-            if (!other.dupMac && otherMacSlot_ < 0) {
+            if (!other.dupMac && outcome.otherMacSlot < 0) {
                 other.dupMac = 1;
-                otherMacSlot_ = i;
+                outcome.otherMacSlot = i;
             }
         }
     }
@@ -204,10 +193,6 @@ void DeviceTable::Clear(SearchMode mode) {
 void DeviceTable::ClearRecords() {
     records_.clear();
     expiry_.clear();
-    current_ = -1;
-    otherIpSlot_ = -1;
-    otherMacSlot_ = -1;
-    refreshed_ = false;
 }
 
 void DeviceTable::CollectExpired() {
@@ -225,17 +210,16 @@ void DeviceTable::CollectExpired() {
     }
 }
 
-int DeviceTable::RemoveNextExpired() {
-    otherIpSlot_ = -1;
-    otherMacSlot_ = -1;
+std::optional<Removal> DeviceTable::RemoveNextExpired() {
     if (expiry_.empty()) {
-        return -1;
+        return std::nullopt;
     }
     const int slot = expiry_.back();
     expiry_.pop_back();
     if (slot >= count()) {
-        return -1;
+        return std::nullopt;
     }
+    Removal removal{slot};
     const std::unique_ptr<DeviceRecord> removed =
         std::move(records_[static_cast<std::size_t>(slot)]);
     records_.erase(records_.begin() + slot);
@@ -257,16 +241,13 @@ int DeviceTable::RemoveNextExpired() {
     };
     if (removed->dupIp) {
         clearLastMark([&](const DeviceRecord& r) { return r.ipAddress == removed->ipAddress; },
-                      &DeviceRecord::dupIp, otherIpSlot_);
+                      &DeviceRecord::dupIp, removal.otherIpSlot);
     }
     if (removed->dupMac) {
         clearLastMark([&](const DeviceRecord& r) { return r.macAddress == removed->macAddress; },
-                      &DeviceRecord::dupMac, otherMacSlot_);
+                      &DeviceRecord::dupMac, removal.otherMacSlot);
     }
-    if (current_ >= count()) {
-        current_ = count() - 1;
-    }
-    return slot;
+    return removal;
 }
 
 void DeviceTable::SetAsideForRescan() {
@@ -327,7 +308,6 @@ bool DeviceTable::Resort(SortKey key) {
             std::swap(records_[j - 1], records_[j]);
         }
     }
-    current_ = -1;
     return true;
 }
 

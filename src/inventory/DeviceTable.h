@@ -8,7 +8,6 @@
 #include "inventory/DeviceRecord.h"
 #include "inventory/SearchTargets.h"
 #include "inventory/SortKey.h"
-#include "protocol/ManagementFrame.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,8 +25,37 @@ struct FilterVerdict {
     bool useSourceAddress = false;
 };
 
-FilterVerdict ApplyAcceptanceFilter(const protocol::ManagementFrame& reply, SearchMode mode,
-                                    const SearchTargets& targets);
+FilterVerdict ApplyAcceptanceFilter(const protocol::SearchReply& reply, platform::Ipv4 source,
+                                    SearchMode mode, const SearchTargets& targets);
+
+// What one reply did to the table.
+struct TableOutcome {
+    enum class Change {
+        Inserted,  // a new record at `slot`
+        Refreshed, // the record at `slot` took the reply's kernel/AP block
+        Unchanged, // the record at `slot` matched it exactly; only its missed count was reset
+        Dropped,   // the search-mode filter or the terminal-server rule turned it away
+        Full,      // a new device, but the table holds 512 already
+    };
+    Change change = Change::Dropped;
+    int slot = -1;
+    // Records whose duplicate mark an insertion set, or -1.
+    int otherIpSlot = -1;
+    int otherMacSlot = -1;
+
+    // The list has something to show: a row to insert or redraw.
+    bool Changed() const { return change == Change::Inserted || change == Change::Refreshed; }
+    bool operator==(const TableOutcome&) const = default;
+};
+
+// One expired record taken out of the table, and the records that lost their duplicate mark
+// with it (slots after the removal), or -1.
+struct Removal {
+    int slot = -1;
+    int otherIpSlot = -1;
+    int otherMacSlot = -1;
+    bool operator==(const Removal&) const = default;
+};
 
 class DeviceTable {
 public:
@@ -36,12 +64,11 @@ public:
     DeviceTable(const DeviceTable&) = delete;
     DeviceTable& operator=(const DeviceTable&) = delete;
 
-    // Decodes a search reply, filters it by the search mode and adds or refreshes a record.
-    // 1 when a record was inserted or changed; 0 when the reply was dropped, rejected or
-    // identical to the record it matched.
-    int AcceptReply(const protocol::ManagementFrame& reply, const SearchTargets& targets,
-                    bool terminalServerOnly);
-    int AddOrRefresh(const DeviceRecord& record);
+    // Filters a decoded search reply by the search mode, makes its record and adds or
+    // refreshes it. `source` is the datagram's source address.
+    TableOutcome AcceptReply(const protocol::SearchReply& reply, platform::Ipv4 source,
+                             const SearchTargets& targets, bool terminalServerOnly);
+    TableOutcome AddOrRefresh(const DeviceRecord& record);
 
     // The record shown at a list position: slot `position` when ascending, count-1-position
     // otherwise; null outside the table.
@@ -57,8 +84,8 @@ public:
 
     // Expiry: run at the start of every periodic search.
     void CollectExpired();
-    // Removes the highest listed slot; returns it, or -1 when nothing is left to remove.
-    int RemoveNextExpired();
+    // Removes the record of the highest listed slot; nothing when none is left to remove.
+    std::optional<Removal> RemoveNextExpired();
     bool HasExpired() const { return !expiry_.empty(); }
 
     // Rescan: move logged-in and locating records aside, later give their state back to the
@@ -74,10 +101,6 @@ public:
     SortKey sortKey() const { return sortKey_; }
 
     int count() const { return static_cast<int>(records_.size()); }
-    int current() const { return current_; }
-    int otherIpSlot() const { return otherIpSlot_; }
-    int otherMacSlot() const { return otherMacSlot_; }
-    bool refreshed() const { return refreshed_; }
     SearchMode searchMode() const { return searchMode_; }
     // Slot access for readers that walk the table in order.
     const DeviceRecord& at(int slot) const { return *records_[static_cast<std::size_t>(slot)]; }
@@ -86,17 +109,13 @@ public:
 private:
     // Slot of the record with the same identity, or the insertion slot (as a negative -1-slot).
     int Probe(const DeviceRecord& record) const;
-    void MarkDuplicatesOfNew(int slot);
+    void MarkDuplicatesOfNew(TableOutcome& outcome);
 
     std::vector<std::unique_ptr<DeviceRecord>> records_;
     std::vector<std::unique_ptr<DeviceRecord>> setAside_;
     std::vector<std::uint16_t> expiry_;
     SortKey sortKey_ = kDefaultSortKey;
     SearchMode searchMode_ = SearchMode::Broadcast;
-    int current_ = -1;
-    int otherIpSlot_ = -1;
-    int otherMacSlot_ = -1;
-    bool refreshed_ = false;
 };
 
 } // namespace inventory

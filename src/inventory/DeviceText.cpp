@@ -1,6 +1,6 @@
 #include "inventory/DeviceText.h"
 
-#include "protocol/Discovery.h"
+#include "inventory/DeviceRecord.h"
 #include "resources/StringTable.h"
 
 namespace inventory {
@@ -48,10 +48,10 @@ std::array<std::string, kColumnCount> RowTexts(const DeviceRecord& record, int r
     return {std::to_string(row + 1),
             CautionText(record),
             std::string(FieldText(record.modelName)),
-            protocol::AddressText(record),
-            protocol::MacText(record),
+            AddressText(record),
+            MacText(record),
             std::string(FieldText(record.hostName)),
-            protocol::KernelText(record),
+            KernelText(record),
             std::string(FieldText(record.apInfo))};
 }
 

@@ -1,5 +1,6 @@
 #include "inventory/DiscoveryEngine.h"
 
+#include "inventory/Ingest.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/Discovery.h"
 
@@ -109,6 +110,11 @@ void DiscoveryEngine::CloseGate() {
     gateOpen_ = false;
 }
 
+bool DiscoveryEngine::ReceiverHolding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+}
+
 bool DiscoveryEngine::ReceiveOnce() {
     WaitAtGate();
     {
@@ -118,34 +124,34 @@ bool DiscoveryEngine::ReceiveOnce() {
         }
     }
     std::uint8_t buffer[kReceiveBuffer];
-    platform::Ipv4 source = 0;
-    std::uint16_t port = 0;
-    const long length = endpoint_->ReceiveFrom(buffer, sizeof buffer, source, port);
-    if (length >= 2) {
-        if (static_cast<std::size_t>(length) > ring_->slotSize()) {
+    const protocol::Received got = endpoint_->ReceiveFrom(buffer);
+    if (got.status == protocol::Received::Status::Datagram && got.datagram.length >= 2) {
+        if (got.datagram.length > ring_->slotSize()) {
             return true; // longer than a slot: dropped
         }
-        // Whatever the device put in bytes 8..11, they now hold the datagram's source address.
-        platform::ToOctets(source, &buffer[protocol::offset::kSenderAddress]);
         // A datagram that arrived while a command runs waits here until the command ends.
-        WaitAtGate();
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            holding_ = true;
+            wake_.wait(lock, [this] { return gateOpen_ || stopping_; });
+            holding_ = false;
             if (stopping_) {
                 return false;
             }
         }
         EngineMessage message;
         message.kind = EngineMessage::Kind::Datagram;
-        message.datagram = ring_->Put(buffer, static_cast<std::size_t>(length));
+        message.datagram =
+            ring_->Put(platform::ByteSpan(buffer, got.datagram.length), got.datagram.sourceAddress);
         queue_.Post(message);
         return true;
     }
-    // Nothing (an error, or the socket is gone): pause, and reopen a closed socket.
+    // Nothing (an error, a datagram too short to be anything, or the socket is gone): pause, and
+    // reopen a closed socket.
     if (!SleepUnlessStopping(settings_.tickMilliseconds)) {
         return false;
     }
-    if (length == 0) {
+    if (got.status == protocol::Received::Status::Closed) {
         endpoint_->Open(true);
     }
     return true;
@@ -174,27 +180,22 @@ void DiscoveryEngine::HandleDatagram(const RingMessage& message) {
     if (!ring_ || !ring_->Take(message, scratch_)) {
         return; // overwritten meanwhile by a newer datagram, which has a message of its own
     }
-    switch (protocol::Classify(scratch_.data(), scratch_.size())) {
+    const IngestResult result =
+        Ingest(table_, scratch_.bytes, scratch_.source, targets_, terminalServerOnly_);
+    switch (result.kind) {
     case protocol::FrameKind::SearchReply: {
-        const auto frame = protocol::ManagementFrame::FromBytes(scratch_.data());
-        if (table_.AcceptReply(frame, targets_, terminalServerOnly_) != 1) {
-            return;
-        }
-        const int slot = table_.current();
-        table_.at(slot).manual = 0;
-        if (table_.refreshed()) {
-            listener().OnRecordRefreshed(slot);
-        } else {
-            listener().OnRecordInserted(slot);
+        const TableOutcome& outcome = result.outcome;
+        if (outcome.change == TableOutcome::Change::Inserted) {
+            listener().OnRecordInserted(outcome.slot, outcome.otherIpSlot, outcome.otherMacSlot);
             listener().OnCountChanged(table_.count());
+        } else if (outcome.change == TableOutcome::Change::Refreshed) {
+            listener().OnRecordRefreshed(outcome.slot);
         }
         return;
     }
-    case protocol::FrameKind::ResetAck: {
-        const auto frame = protocol::ManagementFrame::FromBytes(scratch_.data());
-        listener().OnResetAck(frame.GetIpv4(protocol::offset::kDeviceAddress));
+    case protocol::FrameKind::ResetAck:
+        listener().OnResetAck(result.resetAckDevice);
         return;
-    }
     case protocol::FrameKind::Ignored:
         return;
     }
@@ -233,9 +234,9 @@ void DiscoveryEngine::RunPeriodicSearch() {
     }
     table_.CollectExpired();
     bool removed = false;
-    for (int slot; (slot = table_.RemoveNextExpired()) >= 0;) {
+    while (const auto removal = table_.RemoveNextExpired()) {
         removed = true;
-        listener().OnRecordRemoved(slot, table_.otherIpSlot(), table_.otherMacSlot());
+        listener().OnRecordRemoved(removal->slot, removal->otherIpSlot, removal->otherMacSlot);
     }
     if (removed) {
         listener().OnCountChanged(table_.count());

@@ -52,9 +52,11 @@ class DiscoveryListener {
 public:
     virtual ~DiscoveryListener() = default;
     virtual void OnTableCleared() {}
-    // A new record at `slot`; the table's otherIpSlot/otherMacSlot name records whose duplicate
-    // mark was set by it.
-    virtual void OnRecordInserted(int slot) { (void)slot; }
+    // A new record at `slot`; otherIpSlot/otherMacSlot name records whose duplicate mark it set
+    // (-1 for none).
+    virtual void OnRecordInserted(int slot, int otherIpSlot, int otherMacSlot) {
+        (void)slot, (void)otherIpSlot, (void)otherMacSlot;
+    }
     virtual void OnRecordRefreshed(int slot) { (void)slot; }
     // A record expired; otherIpSlot/otherMacSlot (after the removal) lost their mark.
     virtual void OnRecordRemoved(int slot, int otherIpSlot, int otherMacSlot) {
@@ -141,6 +143,8 @@ public:
     // Receiver thread body, one round: gate, receive, copy, post. Public for tests that run
     // without threads. Returns false when the engine is stopping.
     bool ReceiveOnce();
+    // The receiver holds a datagram at the closed gate, to post when the command ends.
+    bool ReceiverHolding() const;
 
 private:
     void HandleDatagram(const RingMessage& message);
@@ -169,10 +173,11 @@ private:
     bool started_ = false;
 
     // Shared with the workers.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
     bool gateOpen_ = true;
+    bool holding_ = false;
 
     // UI thread only.
     int commandDepth_ = 0;
@@ -181,7 +186,7 @@ private:
     bool terminalServerOnly_ = false;
     platform::Tick lastPeriodicSearch_ = 0;
     std::optional<platform::Tick> mergeDueSince_;
-    std::vector<std::uint8_t> scratch_;
+    RingDatagram scratch_;
 
     DiscoveryListener& listener() { return listener_ ? *listener_ : nullListener_; }
 };

@@ -63,6 +63,14 @@ void ListPresenter::RedrawCaution(int position) {
     }
 }
 
+void ListPresenter::RedrawCautionOf(int otherIpSlot, int otherMacSlot) {
+    for (const int other : {otherIpSlot, otherMacSlot}) {
+        if (other >= 0 && other < table_.count()) {
+            RedrawCaution(PositionOfSlot(other, table_.count()));
+        }
+    }
+}
+
 void ListPresenter::Renumber(int from) {
     if (from >= rowCount()) {
         return;
@@ -89,7 +97,7 @@ void ListPresenter::OnTableCleared() {
     sink().EndReset();
 }
 
-void ListPresenter::OnRecordInserted(int slot) {
+void ListPresenter::OnRecordInserted(int slot, int otherIpSlot, int otherMacSlot) {
     sink().HideTip();
     const int position = PositionOfSlot(slot, table_.count());
     if (position < 0 || position > rowCount()) {
@@ -100,11 +108,7 @@ void ListPresenter::OnRecordInserted(int slot) {
     rows_.insert(rows_.begin() + position, CellsOf(position));
     sink().EndInsert();
     Renumber(position + 1);
-    for (const int other : {table_.otherIpSlot(), table_.otherMacSlot()}) {
-        if (other >= 0 && other < table_.count()) {
-            RedrawCaution(PositionOfSlot(other, table_.count()));
-        }
-    }
+    RedrawCautionOf(otherIpSlot, otherMacSlot);
 }
 
 void ListPresenter::OnRecordRefreshed(int slot) {
@@ -127,11 +131,7 @@ void ListPresenter::OnRecordRemoved(int slot, int otherIpSlot, int otherMacSlot)
     sink().BeginRemove(position);
     rows_.erase(rows_.begin() + position);
     sink().EndRemove();
-    for (const int other : {otherIpSlot, otherMacSlot}) {
-        if (other >= 0 && other < table_.count()) {
-            RedrawCaution(PositionOfSlot(other, table_.count()));
-        }
-    }
+    RedrawCautionOf(otherIpSlot, otherMacSlot);
     Renumber(0);
 }
 

@@ -90,7 +90,7 @@ public:
 
     // DiscoveryListener.
     void OnTableCleared() override;
-    void OnRecordInserted(int slot) override;
+    void OnRecordInserted(int slot, int otherIpSlot, int otherMacSlot) override;
     void OnRecordRefreshed(int slot) override;
     void OnRecordRemoved(int slot, int otherIpSlot, int otherMacSlot) override;
     void OnCountChanged(int count) override;
@@ -103,6 +103,8 @@ private:
     int PositionOfSlot(int slot, int count) const;
     RowCells CellsOf(int position) const;
     void RedrawCaution(int position);
+    // The rows of records whose duplicate mark changed (table slots, -1 for none).
+    void RedrawCautionOf(int otherIpSlot, int otherMacSlot);
     void Renumber(int from);
     RowSelection Reorder(std::optional<SortKey> key, bool flip, const RowSelection& before);
 

@@ -1,7 +1,6 @@
 #include "inventory/ReceiveRing.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace inventory {
 
@@ -22,22 +21,26 @@ std::size_t RingSlotSize(std::size_t granularity) {
 }
 
 ReceiveRing::ReceiveRing(std::size_t slotSize)
-    : slotSize_(slotSize), bytes_(slotSize * kRingSlots), sequences_(kRingSlots, 0) {}
+    : slotSize_(slotSize), bytes_(slotSize * kRingSlots), sequences_(kRingSlots, 0),
+      sources_(kRingSlots, 0) {}
 
-RingMessage ReceiveRing::Put(const std::uint8_t* data, std::size_t length) {
+RingMessage ReceiveRing::Put(platform::ByteSpan datagram, platform::Ipv4 source) {
     std::lock_guard lock(mutex_);
-    const std::size_t n = std::min(length, slotSize_);
+    const std::size_t n = std::min(datagram.size(), slotSize_);
     RingMessage message;
     message.slot = next_;
     message.length = static_cast<int>(n);
     message.sequence = ++counter_;
-    std::memcpy(&bytes_[static_cast<std::size_t>(next_) * slotSize_], data, n);
-    sequences_[static_cast<std::size_t>(next_)] = message.sequence;
+    const auto slot = static_cast<std::size_t>(next_);
+    std::copy_n(datagram.begin(), n,
+                bytes_.begin() + static_cast<std::ptrdiff_t>(slot * slotSize_));
+    sequences_[slot] = message.sequence;
+    sources_[slot] = source;
     next_ = (next_ + 1) % kRingSlots;
     return message;
 }
 
-bool ReceiveRing::Take(const RingMessage& message, std::vector<std::uint8_t>& out) const {
+bool ReceiveRing::Take(const RingMessage& message, RingDatagram& out) const {
     if (message.slot < 0 || message.slot >= kRingSlots || message.length < 0 ||
         static_cast<std::size_t>(message.length) > slotSize_) {
         return false;
@@ -46,8 +49,10 @@ bool ReceiveRing::Take(const RingMessage& message, std::vector<std::uint8_t>& ou
     if (sequences_[static_cast<std::size_t>(message.slot)] != message.sequence) {
         return false;
     }
-    const auto* start = &bytes_[static_cast<std::size_t>(message.slot) * slotSize_];
-    out.assign(start, start + message.length);
+    const auto slot = static_cast<std::size_t>(message.slot);
+    const auto* start = &bytes_[slot * slotSize_];
+    out.bytes.assign(start, start + message.length);
+    out.source = sources_[slot];
     return true;
 }
 

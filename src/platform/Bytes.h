@@ -7,6 +7,8 @@
 // ByteReader is a cursor over foreign bytes that never reads past the end (a short read gives 0
 // and marks the reader failed); ByteWriter appends to a vector.
 
+#include "platform/Address.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +78,22 @@ constexpr void PutBe32(MutableByteSpan out, std::size_t at, std::uint32_t v) {
     PutBe<4>(out, at, v);
 }
 
+// An IPv4 address in wire order (the four octets as they stand) and a MAC address.
+constexpr Ipv4 GetIpv4(ByteSpan in, std::size_t at) {
+    return MakeIpv4(in[at], in[at + 1], in[at + 2], in[at + 3]);
+}
+constexpr void PutIpv4(MutableByteSpan out, std::size_t at, Ipv4 address) {
+    PutLe<4>(out, at, address); // MakeIpv4 keeps the first octet in the lowest byte
+}
+inline Mac GetMac(ByteSpan in, std::size_t at) {
+    Mac mac{};
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), mac.size(), mac.begin());
+    return mac;
+}
+inline void PutMac(MutableByteSpan out, std::size_t at, const Mac& mac) {
+    std::copy(mac.begin(), mac.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 // A text field of `width` bytes at `at`: the bytes up to the first NUL, never beyond the field.
 inline std::string_view GetText(ByteSpan in, std::size_t at, std::size_t width) {
     const auto field = in.subspan(at, width);
@@ -103,6 +121,15 @@ public:
     std::uint32_t Le32() { return Take<4>(false); }
     std::uint16_t Be16() { return static_cast<std::uint16_t>(Take<2>(true)); }
     std::uint32_t Be32() { return Take<4>(true); }
+    Ipv4 Ip() { return Take<4>(false); } // wire order: the first octet is the lowest byte
+    Mac MacAddress() {
+        Mac mac{};
+        const ByteSpan bytes = Bytes(mac.size());
+        if (bytes.size() == mac.size()) {
+            std::copy(bytes.begin(), bytes.end(), mac.begin());
+        }
+        return mac;
+    }
     // `count` raw bytes (fewer, and failed(), when the input ends first).
     ByteSpan Bytes(std::size_t count) {
         const std::size_t n = std::min(count, remaining());
@@ -152,6 +179,8 @@ public:
     ByteWriter& Le32(std::uint32_t v) { return Append<4>(v, false); }
     ByteWriter& Be16(std::uint16_t v) { return Append<2>(v, true); }
     ByteWriter& Be32(std::uint32_t v) { return Append<4>(v, true); }
+    ByteWriter& Ip(Ipv4 address) { return Append<4>(address, false); }
+    ByteWriter& MacAddress(const Mac& mac) { return Bytes(mac); }
     ByteWriter& Bytes(ByteSpan bytes) {
         out_.insert(out_.end(), bytes.begin(), bytes.end());
         return *this;

@@ -1,11 +1,8 @@
 #include "protocol/Discovery.h"
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 
 namespace protocol {
-
-using inventory::DeviceRecord;
 
 ManagementFrame BuildSearchRequest(platform::Ipv4 pcAddress) {
     ManagementFrame frame = ManagementFrame::Command(Op::SearchRequest);
@@ -13,89 +10,56 @@ ManagementFrame BuildSearchRequest(platform::Ipv4 pcAddress) {
     return frame;
 }
 
-std::optional<DeviceRecord> DecodeSearchReply(const ManagementFrame& frame, DecodeOptions options) {
-    DeviceRecord record;
-    const auto& bytes = frame.bytes();
+namespace {
 
-    record.ipAddress =
-        frame.GetIpv4(options.useSourceAddress ? offset::kSenderAddress : offset::kDeviceAddress);
-    std::memcpy(record.modelName.data(), &bytes[offset::kModelName], kModelNameWidth);
-    record.macAddress = frame.GetMac(offset::kHardwareAddress);
-    record.gateway = frame.GetIpv4(offset::kGateway);
-    record.netmask = frame.GetIpv4(reply::kNetmask);
+// The raw bytes of a field, NUL or not.
+template <std::size_t N>
+void CopyField(platform::ByteSpan in, std::size_t at, std::array<char, N>& out) {
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), N, out.begin());
+}
 
-    record.kernelMajor = bytes[reply::kKernelMajor];
-    record.kernelMinor = bytes[reply::kKernelMinor];
-    std::memcpy(record.apInfo.data(), &bytes[reply::kApInfo], record.apInfo.size());
+} // namespace
 
-    record.portOption = bytes[reply::kPortOption];
-    record.dhcp = bytes[reply::kDhcp];
-    record.modelCategory = bytes[reply::kModelCategory];
-    record.reserved89 = bytes[reply::kReserved89];
+SearchReply DecodeSearchReply(platform::ByteSpan datagram) {
+    if (datagram.size() < kFrameSize) {
+        return DecodeSearchReply(ManagementFrame::FromBytes(datagram).span());
+    }
+    const platform::ByteSpan bytes = datagram.first(kFrameSize);
+    SearchReply reply;
+    reply.deviceAddress = platform::GetIpv4(bytes, offset::kDeviceAddress);
+    reply.gateway = platform::GetIpv4(bytes, offset::kGateway);
+    reply.netmask = platform::GetIpv4(bytes, reply::kNetmask);
+    reply.mac = platform::GetMac(bytes, offset::kHardwareAddress);
+    // All 16 bytes as they came (they are part of the identity); the 17th keeps the NUL.
+    std::copy_n(bytes.begin() + offset::kModelName, kModelNameWidth, reply.modelName.begin());
+    reply.modelCategory = bytes[reply::kModelCategory];
+    reply.reserved89 = bytes[reply::kReserved89];
+    // The name runs to its NUL and never past its 16 bytes.
+    platform::SetFieldText(reply.hostName,
+                           platform::GetText(bytes, reply::kHostName, reply::kHostNameMax));
+    reply.dhcp = bytes[reply::kDhcp];
+    reply.portOption = bytes[reply::kPortOption];
+    reply.kernelMajor = bytes[reply::kKernelMajor];
+    reply.kernelMinor = bytes[reply::kKernelMinor];
+    CopyField(bytes, reply::kApInfo, reply.apInfo);
 
-    if (inventory::FieldText(record.modelName) == kMultiAddressModel) {
-        std::uint32_t count = frame.GetLe32(reply::kAddressCount);
-        if (count > 3) {
-            count = 3;
-        }
-        record.addressCount = static_cast<std::int32_t>(count);
+    const std::string_view apText(reply.apInfo.data(), reply.apInfo.size());
+    reply.terminalServer =
+        apText.substr(0, apText.find('\0')).find(kTerminalServerMark) != std::string_view::npos;
+    if (reply.terminalServer) {
+        CopyField(bytes, reply::kPortStatus, reply.portStatus);
+    }
+
+    if (platform::FieldText(reply.modelName) == kMultiAddressModel) {
+        const std::uint32_t count =
+            std::min(platform::GetLe32(bytes, reply::kAddressCount), reply::kMaxAddresses);
+        reply.addressCount = static_cast<std::int32_t>(count);
         for (std::uint32_t i = 1; i < count; ++i) {
-            record.extraAddresses[i - 1] = frame.GetIpv4(reply::kExtraAddresses + 4 * (i - 1));
+            reply.extraAddresses[i - 1] =
+                platform::GetIpv4(bytes, reply::kExtraAddresses + 4 * (i - 1));
         }
     }
-
-    if (inventory::FieldText(record.apInfo).find(kTerminalServerMark) != std::string_view::npos) {
-        std::memcpy(record.portStatus.data(), &bytes[reply::kPortStatus], reply::kPortStatusWidth);
-    } else if (options.terminalServerOnly) {
-        return std::nullopt;
-    }
-
-    const auto* hostStart = reinterpret_cast<const char*>(&bytes[reply::kHostName]);
-    // The name runs to its NUL and is cut to 16 characters.
-    const std::size_t hostLength = strnlen(hostStart, reply::kHostNameMax);
-    record.hostName.fill('\0');
-    std::memcpy(record.hostName.data(), hostStart, hostLength);
-
-    inventory::SetFieldText(record.userName, "admin");
-    record.password.fill('\0');
-    record.loggedIn = 0;
-    record.locateSince = inventory::kNotLocating;
-    record.dupIp = 0;
-    record.dupMac = 0;
-    record.missedSearches = 0;
-    record.manual = 0;
-    return record;
-}
-
-std::string AddressText(const DeviceRecord& record) {
-    std::string text = platform::FormatIpv4(record.ipAddress);
-    if (record.addressCount > 1) {
-        text += " (";
-        for (std::int32_t i = 1; i < record.addressCount; ++i) {
-            if (i > 1) {
-                text += ",";
-            }
-            text += platform::FormatIpv4(record.extraAddresses[static_cast<std::size_t>(i - 1)]);
-        }
-        text += ")";
-    }
-    return text;
-}
-
-std::string MacText(const DeviceRecord& record) {
-    if (record.macAddress == inventory::kPlaceholderMac) {
-        return {};
-    }
-    return platform::FormatMac(record.macAddress);
-}
-
-std::string KernelText(const DeviceRecord& record) {
-    if (record.kernelMajor == 0 && record.kernelMinor == 0) {
-        return {};
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "V%d.%d", record.kernelMajor, record.kernelMinor);
-    return text;
+    return reply;
 }
 
 } // namespace protocol

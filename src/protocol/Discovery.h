@@ -1,11 +1,12 @@
 #pragma once
-// The search request and the decoding of a search reply into a device record.
+// The search request and the decoding of a search reply.
 
-#include "inventory/DeviceRecord.h"
+#include "platform/FixedText.h"
 #include "protocol/ManagementFrame.h"
 
-#include <optional>
-#include <string>
+#include <array>
+#include <cstdint>
+#include <string_view>
 
 namespace protocol {
 
@@ -19,11 +20,13 @@ inline constexpr std::size_t kPortOption = 107;
 inline constexpr std::size_t kKernelMinor = 108;
 inline constexpr std::size_t kKernelMajor = 109;
 inline constexpr std::size_t kApInfo = 110;
+inline constexpr std::size_t kApInfoWidth = 126;
 inline constexpr std::size_t kPortStatus = 132;
 inline constexpr std::size_t kPortStatusWidth = 16;
 inline constexpr std::size_t kNetmask = 236;
 inline constexpr std::size_t kAddressCount = 244; // little-endian
 inline constexpr std::size_t kExtraAddresses = 248;
+inline constexpr std::uint32_t kMaxAddresses = 3;
 } // namespace reply
 
 inline constexpr std::string_view kMultiAddressModel = "HX31S-ZETA";
@@ -32,22 +35,33 @@ inline constexpr std::string_view kTerminalServerMark = "TerminalSrv";
 // The same request in every search mode; only its destination differs.
 ManagementFrame BuildSearchRequest(platform::Ipv4 pcAddress);
 
-struct DecodeOptions {
-    // The search-by-IP filter matched the datagram's source address: it becomes the record's
-    // address instead of the one the device reports.
-    bool useSourceAddress = false;
-    // Keep only devices whose AP text names a terminal server.
-    bool terminalServerOnly = false;
+// A search reply (op 0x01) as the device describes itself. Bytes 8..11 are not read: the
+// datagram's source address travels beside the frame, from the receive.
+struct SearchReply {
+    platform::Ipv4 deviceAddress = 0;
+    platform::Ipv4 gateway = 0;
+    platform::Ipv4 netmask = 0;
+    platform::Mac mac{};
+    platform::TextField<kModelNameWidth + 1> modelName{}; // 16 raw bytes, then a NUL
+    std::uint8_t modelCategory = 0;
+    std::uint8_t reserved89 = 0;
+    platform::TextField<reply::kHostNameMax + 1> hostName{}; // cut to 16 characters
+    std::uint8_t dhcp = 0;
+    std::uint8_t portOption = 0;
+    std::uint8_t kernelMajor = 0;
+    std::uint8_t kernelMinor = 0;
+    // All 126 bytes as they came, NUL or not.
+    std::array<char, reply::kApInfoWidth> apInfo{};
+    // The AP text names a terminal server; only then the port status letters are taken.
+    bool terminalServer = false;
+    std::array<char, reply::kPortStatusWidth> portStatus{};
+    // 0 for every model but the multi-address one; at most 3.
+    std::int32_t addressCount = 0;
+    std::array<platform::Ipv4, reply::kMaxAddresses - 1> extraAddresses{};
 };
 
-// A new record from a search reply (bytes 8..11 already hold the datagram's source address).
-// Nothing when the terminal-server rule drops it.
-std::optional<inventory::DeviceRecord> DecodeSearchReply(const ManagementFrame& frame,
-                                                         DecodeOptions options);
-
-// Texts of the fields wherever they are shown.
-std::string AddressText(const inventory::DeviceRecord& record); // with " (a,b)" extras
-std::string MacText(const inventory::DeviceRecord& record);     // empty for the placeholder
-std::string KernelText(const inventory::DeviceRecord& record);  // "V%d.%d", empty for 0.0
+// Callers classify the datagram first (length, magic, op); bytes past 300 are not read, and a
+// shorter datagram reads as if zero-filled to 300.
+SearchReply DecodeSearchReply(platform::ByteSpan datagram);
 
 } // namespace protocol

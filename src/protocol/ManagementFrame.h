@@ -4,6 +4,7 @@
 // fields are big-endian unless named otherwise, IPv4 addresses stay in wire order.
 
 #include "platform/Address.h"
+#include "platform/Bytes.h"
 
 #include <array>
 #include <cstddef>
@@ -57,23 +58,26 @@ public:
     // A frame to send: op, hardware type 1, hardware address length 6 and the magic set; every
     // other byte zero.
     static ManagementFrame Command(Op op);
-    // The first 300 bytes of a received datagram (callers check the length first).
-    static ManagementFrame FromBytes(const std::uint8_t* data);
+    // The first 300 bytes of a received datagram; a shorter one is zero-filled (callers
+    // classify it first, which turns short datagrams away).
+    static ManagementFrame FromBytes(platform::ByteSpan datagram);
 
     const Bytes& bytes() const { return bytes_; }
     const std::uint8_t* data() const { return bytes_.data(); }
     static constexpr std::size_t size() { return kFrameSize; }
 
+    platform::ByteSpan span() const { return bytes_; }
+
     std::uint8_t Get8(std::size_t at) const { return bytes_[at]; }
     void Put8(std::size_t at, std::uint8_t value) { bytes_[at] = value; }
-    std::uint32_t GetLe32(std::size_t at) const;
-    void PutLe32(std::size_t at, std::uint32_t value);
-    std::uint32_t GetBe32(std::size_t at) const;
-    void PutBe32(std::size_t at, std::uint32_t value);
-    platform::Ipv4 GetIpv4(std::size_t at) const;
-    void PutIpv4(std::size_t at, platform::Ipv4 address);
-    platform::Mac GetMac(std::size_t at) const;
-    void PutMac(std::size_t at, const platform::Mac& mac);
+    std::uint32_t GetLe32(std::size_t at) const { return platform::GetLe32(bytes_, at); }
+    void PutLe32(std::size_t at, std::uint32_t value) { platform::PutLe32(bytes_, at, value); }
+    std::uint32_t GetBe32(std::size_t at) const { return platform::GetBe32(bytes_, at); }
+    void PutBe32(std::size_t at, std::uint32_t value) { platform::PutBe32(bytes_, at, value); }
+    platform::Ipv4 GetIpv4(std::size_t at) const { return platform::GetIpv4(bytes_, at); }
+    void PutIpv4(std::size_t at, platform::Ipv4 address) { platform::PutIpv4(bytes_, at, address); }
+    platform::Mac GetMac(std::size_t at) const { return platform::GetMac(bytes_, at); }
+    void PutMac(std::size_t at, const platform::Mac& mac) { platform::PutMac(bytes_, at, mac); }
     // Copies at most `width` bytes of `text`; the rest of the field stays as it is.
     void PutText(std::size_t at, std::size_t width, std::string_view text);
 
@@ -95,6 +99,6 @@ enum class FrameKind {
     ResetAck,
 };
 
-FrameKind Classify(const std::uint8_t* data, std::size_t length);
+FrameKind Classify(platform::ByteSpan datagram);
 
 } // namespace protocol

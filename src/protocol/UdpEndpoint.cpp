@@ -69,28 +69,26 @@ bool UdpEndpoint::SendTo(const std::uint8_t* data, std::size_t length, platform:
     return true;
 }
 
-long UdpEndpoint::ReceiveFrom(std::uint8_t* buffer, std::size_t capacity,
-                              platform::Ipv4& sourceAddress, std::uint16_t& sourcePort) {
+Received UdpEndpoint::ReceiveFrom(platform::MutableByteSpan buffer) {
     std::shared_ptr<platform::UdpSocket> socket;
     {
         std::lock_guard lock(mutex_);
         socket = socket_;
     }
+    Received result;
     if (!socket) {
-        return 0;
+        return result;
     }
-    platform::Datagram info;
-    const long got = socket->ReceiveFrom(buffer, capacity, info);
+    const long got = socket->ReceiveFrom(buffer.data(), buffer.size(), result.datagram);
     if (got == 0) {
         platform::DebugLog("Connection was Closed");
-        return 0;
+        result.status = Received::Status::Closed;
+    } else if (got < 0) {
+        result.status = Received::Status::Error;
+    } else {
+        result.status = Received::Status::Datagram;
     }
-    if (got < 0) {
-        return 1;
-    }
-    sourceAddress = info.sourceAddress;
-    sourcePort = info.sourcePort;
-    return got;
+    return result;
 }
 
 bool UdpEndpoint::JoinGroup() {

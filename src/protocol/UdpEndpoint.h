@@ -7,7 +7,9 @@
 // Close() from one thread wakes and never pulls the descriptor from under the other's receive.
 
 #include "platform/Address.h"
+#include "platform/Bytes.h"
 #include "platform/UdpSocket.h"
+#include "protocol/ManagementFrame.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +19,23 @@
 namespace protocol {
 
 struct EndpointConfig {
-    std::uint16_t localPort = 55954;  // 0 = ephemeral (tests)
-    std::uint16_t remotePort = 55954; // destination port of every datagram
-    platform::Ipv4 group = platform::MakeIpv4(224, 10, 7, 26);
+    std::uint16_t localPort = kManagementPort;  // 0 = ephemeral (tests)
+    std::uint16_t remotePort = kManagementPort; // destination port of every datagram
+    platform::Ipv4 group = kManagementGroup;
     // Room for a burst of 512 replies of 300 bytes: Linux accounts each queued datagram at
     // well over its length, so the classic 64 KiB holds only about a hundred of them.
     int receiveBufferBytes = 2 * 1024 * 1024;
+};
+
+// What a blocking receive gave.
+struct Received {
+    enum class Status {
+        Datagram, // `datagram` holds its length and source
+        Error,    // a receive error: treat as if nothing had arrived
+        Closed,   // no socket, or it was closed: the caller reopens
+    };
+    Status status = Status::Closed;
+    platform::Datagram datagram;
 };
 
 class UdpEndpoint {
@@ -38,10 +51,8 @@ public:
     // One datagram to `destination`:remotePort. A class-D destination joins the management
     // group first (once per socket). Send errors close the endpoint.
     bool SendTo(const std::uint8_t* data, std::size_t length, platform::Ipv4 destination);
-    // Blocking receive. 0 = no socket or closed (the caller reopens), 1 = receive error (treat as
-    // nothing), larger = the datagram length.
-    long ReceiveFrom(std::uint8_t* buffer, std::size_t capacity, platform::Ipv4& sourceAddress,
-                     std::uint16_t& sourcePort);
+    // Blocking receive into `buffer`. An empty datagram counts as a closed socket.
+    Received ReceiveFrom(platform::MutableByteSpan buffer);
     bool JoinGroup();
     bool LeaveGroup();
     void Close();

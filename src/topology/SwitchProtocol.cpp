@@ -1,86 +1,65 @@
 #include "topology/SwitchProtocol.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace topology {
-namespace {
-
-void PutBig32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
-
-void PutLittle32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-    out[2] = static_cast<std::uint8_t>(value >> 16);
-    out[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::uint32_t GetBig32(const std::uint8_t* in) {
-    return (static_cast<std::uint32_t>(in[0]) << 24) | (static_cast<std::uint32_t>(in[1]) << 16) |
-           (static_cast<std::uint32_t>(in[2]) << 8) | static_cast<std::uint32_t>(in[3]);
-}
-
-} // namespace
+using platform::ByteSpan;
 
 std::array<std::uint8_t, kRequestSize> EncodeDiscoveryRequest(RequestKind kind) {
     std::array<std::uint8_t, kRequestSize> out{};
-    PutBig32(&out[kRequestOffsetMagic], kDiscoveryMagic);
-    PutBig32(&out[kRequestOffsetCommand], kDiscoveryRequestCommand);
-    PutLittle32(&out[kRequestOffsetOne], 1);
-    PutLittle32(&out[kRequestOffsetMarker], kind == RequestKind::StartUp ? kStartUpMarker : 0);
+    platform::PutBe32(out, kRequestOffsetMagic, kDiscoveryMagic);
+    platform::PutBe32(out, kRequestOffsetCommand, kDiscoveryRequestCommand);
+    platform::PutLe32(out, kRequestOffsetOne, 1);
+    platform::PutLe32(out, kRequestOffsetMarker, kind == RequestKind::StartUp ? kStartUpMarker : 0);
     return out;
 }
 
 std::optional<SwitchReply> ParseReply(const std::uint8_t* data, std::size_t length) {
-    if (length < kReplyMinimum || GetBig32(data + kReplyOffsetMagic) != kDiscoveryMagic ||
-        GetBig32(data + kReplyOffsetCommand) != kDiscoveryReplyCommand) {
+    const ByteSpan datagram(data, length);
+    if (length < kReplyMinimum ||
+        platform::GetBe32(datagram, kReplyOffsetMagic) != kDiscoveryMagic ||
+        platform::GetBe32(datagram, kReplyOffsetCommand) != kDiscoveryReplyCommand) {
         return std::nullopt;
     }
     // The fixed part, zero where the datagram is shorter.
     std::array<std::uint8_t, kReplyOffsetEntries> head{};
-    std::memcpy(head.data(), data, std::min(length, head.size()));
+    std::copy_n(data, std::min(length, head.size()), head.begin());
 
     SwitchReply reply;
-    std::memcpy(reply.name.data(), &head[kReplyOffsetName], kNameSize);
-    reply.ip = platform::FromOctets(&head[kReplyOffsetIp]);
-    std::copy_n(&head[kReplyOffsetMac], reply.mac.size(), reply.mac.begin());
+    std::copy_n(head.begin() + kReplyOffsetName, kNameSize, reply.name.begin());
+    reply.ip = platform::GetIpv4(head, kReplyOffsetIp);
+    reply.mac = platform::GetMac(head, kReplyOffsetMac);
 
-    std::size_t offset = kReplyOffsetEntries;
-    while (reply.entries.size() < kMaxEntries && offset + kEntryHeader <= length) {
-        const std::size_t textLength = data[offset + 7];
-        if (offset + kEntryHeader + textLength > length) {
+    // Entries: port, neighbour MAC, description length, description.
+    platform::ByteReader entries(datagram.subspan(std::min(length, kReplyOffsetEntries)));
+    while (reply.entries.size() < kMaxEntries && entries.remaining() >= kEntryHeader) {
+        PortEntry entry;
+        entry.localPort = entries.U8();
+        entry.neighbour = entries.MacAddress();
+        const ByteSpan text = entries.Bytes(entries.U8());
+        if (entries.failed()) {
             break;
         }
-        PortEntry entry;
-        entry.localPort = data[offset];
-        std::copy_n(data + offset + 1, entry.neighbour.size(), entry.neighbour.begin());
-        entry.description.assign(reinterpret_cast<const char*>(data + offset + kEntryHeader),
-                                 textLength);
+        entry.description.assign(text.begin(), text.end());
         reply.entries.push_back(std::move(entry));
-        offset += kEntryHeader + textLength;
     }
     return reply;
 }
 
 std::vector<std::uint8_t> EncodeReply(const SwitchReply& reply) {
     std::vector<std::uint8_t> out(kReplyOffsetEntries, 0);
-    PutBig32(&out[kReplyOffsetMagic], kDiscoveryMagic);
-    PutBig32(&out[kReplyOffsetCommand], kDiscoveryReplyCommand);
-    std::memcpy(&out[kReplyOffsetName], reply.name.data(), kNameSize);
-    platform::ToOctets(reply.ip, &out[kReplyOffsetIp]);
-    std::copy(reply.mac.begin(), reply.mac.end(), out.begin() + kReplyOffsetMac);
+    platform::PutBe32(out, kReplyOffsetMagic, kDiscoveryMagic);
+    platform::PutBe32(out, kReplyOffsetCommand, kDiscoveryReplyCommand);
+    std::copy(reply.name.begin(), reply.name.end(), out.begin() + kReplyOffsetName);
+    platform::PutIpv4(out, kReplyOffsetIp, reply.ip);
+    platform::PutMac(out, kReplyOffsetMac, reply.mac);
+    platform::ByteWriter writer(out);
     for (const PortEntry& entry : reply.entries) {
         const std::size_t textLength = std::min(entry.description.size(), kDescriptionSize);
-        out.push_back(entry.localPort);
-        out.insert(out.end(), entry.neighbour.begin(), entry.neighbour.end());
-        out.push_back(static_cast<std::uint8_t>(textLength));
-        out.insert(out.end(), entry.description.begin(),
-                   entry.description.begin() + static_cast<std::ptrdiff_t>(textLength));
+        writer.U8(entry.localPort)
+            .MacAddress(entry.neighbour)
+            .U8(static_cast<std::uint8_t>(textLength))
+            .Bytes({reinterpret_cast<const std::uint8_t*>(entry.description.data()), textLength});
     }
     return out;
 }
@@ -90,9 +69,9 @@ std::array<std::uint8_t, kFrameSize> EncodeLocateFrame(Ipv4 ip, const Mac& mac) 
     frame[kFrameOffsetOp] = kLocateOp;
     frame[kFrameOffsetHardwareType] = 1;
     frame[kFrameOffsetHardwareLength] = 6;
-    PutLittle32(&frame[kFrameOffsetMagic], kFrameMagic);
-    platform::ToOctets(ip, &frame[kFrameOffsetTarget]);
-    std::copy(mac.begin(), mac.end(), frame.begin() + kFrameOffsetMac);
+    platform::PutLe32(frame, kFrameOffsetMagic, kFrameMagic);
+    platform::PutIpv4(frame, kFrameOffsetTarget, ip);
+    platform::PutMac(frame, kFrameOffsetMac, mac);
     return frame;
 }
 

@@ -3,6 +3,7 @@
 // management frame netloom sends, the locate request. Encoding and decoding go by explicit offsets.
 
 #include "platform/Address.h"
+#include "platform/Bytes.h"
 
 #include <array>
 #include <cstddef>

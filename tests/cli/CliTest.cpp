@@ -27,7 +27,7 @@ TEST(DeviceJson, KeysAndTextsAreStable) {
     fields.extra2 = MakeIpv4(10, 0, 2, 10);
     fields.mac = {0x00, 0x90, 0xe8, 0xab, 0xcd, 0xef};
     fields.dhcp = 1;
-    const auto record = *protocol::DecodeSearchReply(MakeReply(fields), {});
+    const auto record = testsupport::MakeRecord(fields);
     const auto json = cli::RecordToJson(record, 0);
 
     std::vector<std::string> keys;
@@ -56,7 +56,7 @@ TEST(DeviceJson, KeysAndTextsAreStable) {
 TEST(DeviceJson, InvalidUtf8FromADeviceStillGivesValidJson) {
     ReplyFields fields;
     fields.hostName = "caf\xe9";
-    const auto record = *protocol::DecodeSearchReply(MakeReply(fields), {});
+    const auto record = testsupport::MakeRecord(fields);
     const std::string text = cli::DumpJson(cli::RecordToJson(record, 0));
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << text;

@@ -1,6 +1,6 @@
 #include "inventory/DeviceTable.h"
 #include "inventory/DeviceText.h"
-#include "protocol/Discovery.h"
+#include "inventory/Ingest.h"
 #include "support/Replies.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@ using inventory::DeviceTable;
 using inventory::SearchMode;
 using inventory::SearchTargets;
 using inventory::SortKey;
+using inventory::TableOutcome;
+using Change = inventory::TableOutcome::Change;
 using platform::MakeIpv4;
 using testsupport::MakeReply;
 using testsupport::ReplyFields;
@@ -30,7 +32,190 @@ ReplyFields Device(int n, int ipLast = -1) {
 }
 
 DeviceRecord Record(const ReplyFields& fields) {
-    return *protocol::DecodeSearchReply(MakeReply(fields), {});
+    return testsupport::MakeRecord(fields);
+}
+
+protocol::SearchReply Decoded(const ReplyFields& fields) {
+    return protocol::DecodeSearchReply(MakeReply(fields).span());
+}
+
+// ---- record from a reply --------------------------------------------------------------------
+
+TEST(RecordFromReply, TakesTheChosenAddressAndTheFixedInitialValues) {
+    ReplyFields fields;
+    fields.dhcp = 1;
+    fields.portOption = 1;
+    fields.category = 3;
+    fields.reserved89 = 0x5A;
+    const auto source = MakeIpv4(10, 0, 0, 99);
+    const auto record = inventory::RecordFromReply(Decoded(fields), source, false);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(inventory::FieldText(record->modelName), "NX-5110");
+    EXPECT_EQ(record->ipAddress, source);
+    EXPECT_EQ(record->macAddress, fields.mac);
+    EXPECT_EQ(record->gateway, fields.gateway);
+    EXPECT_EQ(record->netmask, fields.netmask);
+    EXPECT_EQ(inventory::FieldText(record->hostName), "server");
+    EXPECT_EQ(inventory::FieldText(record->apInfo), "AP V1.0");
+    EXPECT_EQ(record->kernelMajor, 2);
+    EXPECT_EQ(record->kernelMinor, 3);
+    EXPECT_EQ(record->dhcp, 1);
+    EXPECT_EQ(record->portOption, 1u);
+    EXPECT_EQ(record->modelCategory, 3);
+    EXPECT_EQ(record->reserved89, 0x5A);
+    EXPECT_EQ(record->addressCount, 0);
+    EXPECT_EQ(inventory::FieldText(record->portStatus), "");
+    EXPECT_EQ(inventory::FieldText(record->userName), "admin");
+    EXPECT_EQ(inventory::FieldText(record->password), "");
+    EXPECT_EQ(record->loggedIn, 0);
+    EXPECT_EQ(record->locateSince, inventory::kNotLocating);
+    EXPECT_EQ(record->missedSearches, 0u);
+    EXPECT_EQ(record->manual, 0u);
+    EXPECT_EQ(record->dupIp, 0);
+    EXPECT_EQ(record->dupMac, 0);
+}
+
+TEST(RecordFromReply, TerminalServerRule) {
+    struct Case {
+        const char* ap;
+        bool terminalOnly;
+        bool kept;
+        const char* portStatus;
+    };
+    const std::vector<Case> cases = {
+        {"AP V1.0", false, true, ""},
+        {"AP V1.0", true, false, ""},
+        {"TerminalSrv V2", true, true, "SACBU"},
+        {"Ver 3 TerminalSrv build 7", true, true, "SACBU"},
+        {"terminalsrv", true, false, ""}, // the mark is case-sensitive
+        {"TerminalSrv", false, true, "SACBU"},
+    };
+    for (const auto& c : cases) {
+        ReplyFields fields;
+        fields.apInfo = c.ap;
+        fields.portStatus = "SACBU";
+        const auto record =
+            inventory::RecordFromReply(Decoded(fields), fields.device, c.terminalOnly);
+        ASSERT_EQ(record.has_value(), c.kept) << c.ap;
+        if (record) {
+            EXPECT_EQ(inventory::FieldText(record->portStatus), c.portStatus) << c.ap;
+        }
+    }
+}
+
+TEST(RecordFromReply, DisplayTexts) {
+    struct Case {
+        const char* model;
+        std::uint32_t count;
+        std::uint8_t major;
+        std::uint8_t minor;
+        platform::Mac mac;
+        const char* address;
+        const char* kernel;
+        const char* macText;
+    };
+    const std::vector<Case> cases = {
+        {"HX31S-ZETA",
+         7,
+         2,
+         3,
+         {0x00, 0x90, 0xe8, 0xab, 0xcd, 0xef},
+         "10.0.0.10 (10.0.1.10,10.0.2.10)",
+         "V2.3",
+         "00:90:E8:AB:CD:EF"},
+        {"HX31S-ZETA",
+         2,
+         0,
+         0,
+         {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f},
+         "10.0.0.10 (10.0.1.10)",
+         "",
+         "0A:0B:0C:0D:0E:0F"},
+        {"HX31S-ZETA",
+         1,
+         0,
+         9,
+         {0xff, 0xff, 0xff, 0xff, 0xff, 0xfe},
+         "10.0.0.10",
+         "V0.9",
+         "FF:FF:FF:FF:FF:FE"},
+        {"HX31S", 3, 10, 0, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "10.0.0.10", "V10.0", ""},
+    };
+    for (const auto& c : cases) {
+        ReplyFields fields;
+        fields.model = c.model;
+        fields.addressCount = c.count;
+        fields.extra1 = MakeIpv4(10, 0, 1, 10);
+        fields.extra2 = MakeIpv4(10, 0, 2, 10);
+        fields.kernelMajor = c.major;
+        fields.kernelMinor = c.minor;
+        fields.mac = c.mac;
+        const DeviceRecord record = Record(fields);
+        EXPECT_EQ(inventory::AddressText(record), c.address) << c.model << " " << c.count;
+        EXPECT_EQ(inventory::KernelText(record), c.kernel);
+        EXPECT_EQ(inventory::MacText(record), c.macText);
+    }
+}
+
+// ---- ingest ----------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> Datagram(const protocol::ManagementFrame& frame, std::size_t length) {
+    std::vector<std::uint8_t> bytes(frame.bytes().begin(), frame.bytes().end());
+    bytes.resize(length, 0);
+    return bytes;
+}
+
+TEST(Ingest, EveryDatagramKind) {
+    ReplyFields device;
+    device.senderBytes = MakeIpv4(1, 2, 3, 4); // the device's own bytes 8..11: never read
+    auto ack = protocol::ManagementFrame::Command(protocol::Op::ResetAck);
+    ack.PutIpv4(protocol::offset::kDeviceAddress, MakeIpv4(10, 0, 0, 42));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> datagram;
+        bool terminalOnly;
+        protocol::FrameKind kind;
+        Change change;
+        platform::Ipv4 resetAck;
+    };
+    const std::vector<Case> cases = {
+        {"reply", Datagram(MakeReply(device), 300), false, protocol::FrameKind::SearchReply,
+         Change::Inserted, 0},
+        {"longer reply", Datagram(MakeReply(device), 400), false, protocol::FrameKind::SearchReply,
+         Change::Inserted, 0},
+        {"short reply", Datagram(MakeReply(device), 299), false, protocol::FrameKind::Ignored,
+         Change::Dropped, 0},
+        {"terminal servers only", Datagram(MakeReply(device), 300), true,
+         protocol::FrameKind::SearchReply, Change::Dropped, 0},
+        {"reset acknowledgement", Datagram(ack, 300), false, protocol::FrameKind::ResetAck,
+         Change::Dropped, MakeIpv4(10, 0, 0, 42)},
+        {"search request", Datagram(protocol::BuildSearchRequest(0), 300), false,
+         protocol::FrameKind::Ignored, Change::Dropped, 0},
+    };
+    for (const auto& c : cases) {
+        DeviceTable table;
+        const auto result =
+            inventory::Ingest(table, c.datagram, MakeIpv4(10, 0, 0, 77), {}, c.terminalOnly);
+        EXPECT_EQ(result.kind, c.kind) << c.name;
+        EXPECT_EQ(result.outcome.change, c.change) << c.name;
+        EXPECT_EQ(result.resetAckDevice, c.resetAck) << c.name;
+        EXPECT_EQ(table.count(), c.change == Change::Inserted ? 1 : 0) << c.name;
+    }
+}
+
+TEST(Ingest, AReceivedReplyMakesARecordNotManual) {
+    DeviceTable table;
+    DeviceRecord manual = Record(Device(1));
+    manual.manual = 1;
+    ASSERT_EQ(table.AddOrRefresh(manual).change, Change::Inserted);
+    ReplyFields same = Device(1);
+    EXPECT_EQ(inventory::Ingest(table, MakeReply(same).span(), same.source, {}, false).outcome,
+              (TableOutcome{Change::Unchanged, 0}));
+    EXPECT_EQ(table.at(0).manual, 1u) << "an identical reply changes nothing";
+    same.apInfo = "AP V2";
+    EXPECT_EQ(inventory::Ingest(table, MakeReply(same).span(), same.source, {}, false).outcome,
+              (TableOutcome{Change::Refreshed, 0}));
+    EXPECT_EQ(table.at(0).manual, 0u);
 }
 
 // ---- acceptance filter ---------------------------------------------------------------------
@@ -101,7 +286,8 @@ TEST(AcceptanceFilter, ByModeAndTargets) {
         fields.device = c.device;
         fields.source = c.source;
         fields.mac = c.mac;
-        const auto verdict = inventory::ApplyAcceptanceFilter(MakeReply(fields), c.mode, c.targets);
+        const auto verdict =
+            inventory::ApplyAcceptanceFilter(Decoded(fields), c.source, c.mode, c.targets);
         EXPECT_EQ(verdict.pass, c.pass) << c.name;
         EXPECT_EQ(verdict.useSourceAddress, c.useSource) << c.name;
     }
@@ -115,12 +301,15 @@ TEST(DeviceTable, SearchByIpRecordTakesTheListedSourceAddress) {
     ReplyFields fields;
     fields.device = MakeIpv4(192, 168, 1, 5);
     fields.source = MakeIpv4(10, 0, 0, 5);
-    EXPECT_EQ(table.AcceptReply(MakeReply(fields), targets, false), 1);
+    EXPECT_EQ(table.AcceptReply(Decoded(fields), fields.source, targets, false).change,
+              Change::Inserted);
     ASSERT_EQ(table.count(), 1);
     EXPECT_EQ(table.at(0).ipAddress, MakeIpv4(10, 0, 0, 5));
 
     fields.source = MakeIpv4(10, 0, 0, 6);
-    EXPECT_EQ(table.AcceptReply(MakeReply(fields), targets, false), 0) << "filtered out";
+    EXPECT_EQ(table.AcceptReply(Decoded(fields), fields.source, targets, false).change,
+              Change::Dropped)
+        << "filtered out";
     EXPECT_EQ(table.count(), 1);
 }
 
@@ -128,17 +317,16 @@ TEST(DeviceTable, SearchByIpRecordTakesTheListedSourceAddress) {
 
 TEST(DeviceTable, IdenticalReplyOnlyResetsMissedSearches) {
     DeviceTable table;
-    ASSERT_EQ(table.AddOrRefresh(Record(Device(1))), 1);
+    ASSERT_EQ(table.AddOrRefresh(Record(Device(1))), (TableOutcome{Change::Inserted, 0}));
     table.at(0).missedSearches = 2;
     auto again = Device(1);
     again.gateway = MakeIpv4(10, 0, 0, 254); // not refreshed from a reply
     again.hostName = "renamed";
-    EXPECT_EQ(table.AddOrRefresh(Record(again)), 0);
+    EXPECT_EQ(table.AddOrRefresh(Record(again)), (TableOutcome{Change::Unchanged, 0}));
     EXPECT_EQ(table.count(), 1);
     EXPECT_EQ(table.at(0).missedSearches, 0u);
     EXPECT_EQ(table.at(0).gateway, MakeIpv4(10, 0, 0, 1));
     EXPECT_EQ(inventory::FieldText(table.at(0).hostName), "host1");
-    EXPECT_FALSE(table.refreshed());
 }
 
 TEST(DeviceTable, ChangedApTextRefreshesInPlaceUnderIpOrder) {
@@ -149,9 +337,7 @@ TEST(DeviceTable, ChangedApTextRefreshesInPlaceUnderIpOrder) {
     auto changed = Device(2);
     changed.apInfo = "AP V1.1";
     changed.kernelMajor = 9;
-    EXPECT_EQ(table.AddOrRefresh(Record(changed)), 1);
-    EXPECT_TRUE(table.refreshed());
-    EXPECT_EQ(table.current(), 1);
+    EXPECT_EQ(table.AddOrRefresh(Record(changed)), (TableOutcome{Change::Refreshed, 1}));
     EXPECT_EQ(table.count(), 3);
     EXPECT_EQ(inventory::FieldText(table.at(1).apInfo), "AP V1.1");
     EXPECT_EQ(table.at(1).kernelMajor, 9);
@@ -171,8 +357,11 @@ TEST(DeviceTable, ChangedApTextUnderApOrderMakesASecondMarkedRecord) {
     // Now sorts after every other device: the halving probe never meets the old record.
     auto changed = first;
     changed.apInfo = "AP V2.0";
-    EXPECT_EQ(table.AddOrRefresh(Record(changed)), 1);
-    EXPECT_FALSE(table.refreshed());
+    const TableOutcome outcome = table.AddOrRefresh(Record(changed));
+    EXPECT_EQ(outcome.change, Change::Inserted);
+    EXPECT_EQ(outcome.slot, 4);
+    EXPECT_EQ(outcome.otherIpSlot, 0);
+    EXPECT_EQ(outcome.otherMacSlot, 0);
     ASSERT_EQ(table.count(), 5);
     int marked = 0;
     for (int i = 0; i < table.count(); ++i) {
@@ -181,14 +370,15 @@ TEST(DeviceTable, ChangedApTextUnderApOrderMakesASecondMarkedRecord) {
     EXPECT_EQ(marked, 2);
 }
 
-TEST(DeviceTable, InsertKeepsOrderAndSetsCurrent) {
+TEST(DeviceTable, InsertKeepsOrderAndNamesTheNewSlot) {
     DeviceTable table;
     std::vector<int> order(40);
     std::iota(order.begin(), order.end(), 1);
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     for (int n : order) {
-        ASSERT_EQ(table.AddOrRefresh(Record(Device(n))), 1);
-        EXPECT_EQ(table.at(table.current()).ipAddress,
+        const TableOutcome outcome = table.AddOrRefresh(Record(Device(n)));
+        ASSERT_EQ(outcome.change, Change::Inserted);
+        EXPECT_EQ(table.at(outcome.slot).ipAddress,
                   MakeIpv4(10, 0, 0, static_cast<std::uint8_t>(n)));
     }
     for (int i = 0; i < table.count(); ++i) {
@@ -199,15 +389,14 @@ TEST(DeviceTable, InsertKeepsOrderAndSetsCurrent) {
 TEST(DeviceTable, TwoDevicesSharingAnAddressAreMarkedUntilOneExpires) {
     DeviceTable table;
     table.AddOrRefresh(Record(Device(1, 50)));
-    table.AddOrRefresh(Record(Device(9)));
-    EXPECT_EQ(table.otherIpSlot(), -1);
-    table.AddOrRefresh(Record(Device(2, 50)));
-    const int added = table.current();
+    EXPECT_EQ(table.AddOrRefresh(Record(Device(9))).otherIpSlot, -1);
+    const TableOutcome second = table.AddOrRefresh(Record(Device(2, 50)));
+    const int added = second.slot;
     EXPECT_TRUE(table.at(added).dupIp);
-    ASSERT_GE(table.otherIpSlot(), 0);
-    EXPECT_NE(table.otherIpSlot(), added);
-    EXPECT_TRUE(table.at(table.otherIpSlot()).dupIp);
-    EXPECT_EQ(table.otherMacSlot(), -1);
+    ASSERT_GE(second.otherIpSlot, 0);
+    EXPECT_NE(second.otherIpSlot, added);
+    EXPECT_TRUE(table.at(second.otherIpSlot).dupIp);
+    EXPECT_EQ(second.otherMacSlot, -1);
 
     // Device 2 goes silent: three periodic searches later it is removed and the other loses
     // its mark.
@@ -220,14 +409,17 @@ TEST(DeviceTable, TwoDevicesSharingAnAddressAreMarkedUntilOneExpires) {
         }
     }
     ASSERT_TRUE(table.HasExpired());
-    EXPECT_EQ(table.RemoveNextExpired(), added);
+    const auto removal = table.RemoveNextExpired();
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->slot, added);
     EXPECT_EQ(table.count(), 2);
     const auto survivor = table.FindByAddress(MakeIpv4(10, 0, 0, 50));
     ASSERT_TRUE(survivor);
     EXPECT_EQ(survivor->dupIp, 0);
-    ASSERT_GE(table.otherIpSlot(), 0);
-    EXPECT_EQ(table.at(table.otherIpSlot()).ipAddress, MakeIpv4(10, 0, 0, 50));
-    EXPECT_EQ(table.RemoveNextExpired(), -1);
+    ASSERT_GE(removal->otherIpSlot, 0);
+    EXPECT_EQ(table.at(removal->otherIpSlot).ipAddress, MakeIpv4(10, 0, 0, 50));
+    EXPECT_EQ(removal->otherMacSlot, -1);
+    EXPECT_FALSE(table.RemoveNextExpired());
 }
 
 TEST(DeviceTable, ThreeSharingAnAddressStayMarkedWhenOneGoes) {
@@ -240,8 +432,7 @@ TEST(DeviceTable, ThreeSharingAnAddressStayMarkedWhenOneGoes) {
     }
     table.at(2).missedSearches = 3; // as after a reboot command
     table.CollectExpired();
-    EXPECT_EQ(table.RemoveNextExpired(), 2);
-    EXPECT_EQ(table.otherIpSlot(), -1);
+    EXPECT_EQ(table.RemoveNextExpired(), (inventory::Removal{2, -1, -1}));
     EXPECT_TRUE(table.at(0).dupIp);
     EXPECT_TRUE(table.at(1).dupIp);
 }
@@ -250,11 +441,10 @@ TEST(DeviceTable, DuplicateMacIsMarkedOnBoth) {
     DeviceTable table;
     table.AddOrRefresh(Record(Device(1)));
     auto twin = Device(1, 77);
-    table.AddOrRefresh(Record(twin));
+    EXPECT_EQ(table.AddOrRefresh(Record(twin)), (TableOutcome{Change::Inserted, 1, -1, 0}));
     EXPECT_TRUE(table.at(0).dupMac);
     EXPECT_TRUE(table.at(1).dupMac);
     EXPECT_FALSE(table.at(0).dupIp);
-    EXPECT_EQ(table.otherMacSlot(), 0);
 }
 
 TEST(DeviceTable, HoldsAtMost512Records) {
@@ -263,11 +453,11 @@ TEST(DeviceTable, HoldsAtMost512Records) {
         ReplyFields fields = Device(n);
         fields.device =
             MakeIpv4(10, 1, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n));
-        ASSERT_EQ(table.AddOrRefresh(Record(fields)), 1);
+        ASSERT_EQ(table.AddOrRefresh(Record(fields)).change, Change::Inserted);
     }
     ReplyFields extra = Device(600);
     extra.device = MakeIpv4(10, 0, 0, 1); // would sort first
-    EXPECT_EQ(table.AddOrRefresh(Record(extra)), 0);
+    EXPECT_EQ(table.AddOrRefresh(Record(extra)), (TableOutcome{Change::Full}));
     EXPECT_EQ(table.count(), 512);
     EXPECT_FALSE(table.FindByAddress(extra.device));
 
@@ -275,8 +465,7 @@ TEST(DeviceTable, HoldsAtMost512Records) {
     ReplyFields known = Device(5);
     known.device = MakeIpv4(10, 1, 0, 5);
     known.apInfo = "AP V9";
-    EXPECT_EQ(table.AddOrRefresh(Record(known)), 1);
-    EXPECT_TRUE(table.refreshed());
+    EXPECT_EQ(table.AddOrRefresh(Record(known)), (TableOutcome{Change::Refreshed, 5}));
 }
 
 TEST(DeviceTable, ExpiryCountsPeriodicSearchesAndSparesManualRecords) {
@@ -289,7 +478,7 @@ TEST(DeviceTable, ExpiryCountsPeriodicSearchesAndSparesManualRecords) {
         EXPECT_FALSE(table.HasExpired()) << "search " << search;
     }
     table.CollectExpired();
-    EXPECT_EQ(table.RemoveNextExpired(), 0);
+    EXPECT_EQ(table.RemoveNextExpired(), (inventory::Removal{0, -1, -1}));
     EXPECT_EQ(table.count(), 1);
     for (int search = 0; search < 10; ++search) {
         table.CollectExpired();
@@ -306,9 +495,9 @@ TEST(DeviceTable, RemovalTakesTheHighestSlotFirst) {
     table.at(1).missedSearches = 3;
     table.at(3).missedSearches = 3;
     table.CollectExpired();
-    EXPECT_EQ(table.RemoveNextExpired(), 3);
-    EXPECT_EQ(table.RemoveNextExpired(), 1);
-    EXPECT_EQ(table.RemoveNextExpired(), -1);
+    EXPECT_EQ(table.RemoveNextExpired()->slot, 3);
+    EXPECT_EQ(table.RemoveNextExpired()->slot, 1);
+    EXPECT_FALSE(table.RemoveNextExpired());
     std::vector<int> left;
     for (int i = 0; i < table.count(); ++i) {
         left.push_back(platform::Octets(table.at(i).ipAddress)[3]);
@@ -394,7 +583,7 @@ TEST(DeviceTable, ResortOrdersByEveryKeyAndProbesStillFindRecords) {
                 << "key " << static_cast<int>(key) << " slot " << i;
         }
         for (const auto& fields : fleet) {
-            ASSERT_EQ(table.AddOrRefresh(Record(fields)), 0);
+            ASSERT_EQ(table.AddOrRefresh(Record(fields)).change, Change::Unchanged);
         }
         EXPECT_EQ(table.count(), n);
     }

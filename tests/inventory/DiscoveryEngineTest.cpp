@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,12 @@ public:
     void Post(const EngineMessage& message) override {
         std::lock_guard lock(mutex_);
         messages_.push_back(message);
+    }
+    int Pending() {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(
+            std::count_if(messages_.begin(), messages_.end(),
+                          [](const auto& m) { return m.kind == EngineMessage::Kind::Datagram; }));
     }
     int Drain(DiscoveryEngine& engine, bool ticksToo = false) {
         std::vector<EngineMessage> taken;
@@ -50,7 +57,7 @@ private:
 
 struct Events final : inventory::DiscoveryListener {
     void OnTableCleared() override { ++cleared; }
-    void OnRecordInserted(int slot) override { inserted.push_back(slot); }
+    void OnRecordInserted(int slot, int, int) override { inserted.push_back(slot); }
     void OnRecordRefreshed(int slot) override { refreshed.push_back(slot); }
     void OnRecordRemoved(int slot, int, int) override { removed.push_back(slot); }
     void OnMerged() override { ++merged; }
@@ -323,30 +330,80 @@ TEST_F(EngineTest, SearchByMacFiltersTheRepliesOfABroadcast) {
     EXPECT_EQ(table.at(0).ipAddress, MakeIpv4(10, 0, 0, 2));
 }
 
+// Waits up to two seconds for `condition`, draining the queue meanwhile when asked.
+template <class Condition> bool WaitFor(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // With the worker threads running: nothing reaches the table while a command runs, and what
-// arrived meanwhile is taken in when it ends.
+// arrived meanwhile is taken in when it ends, in arrival order.
 TEST_F(EngineTest, CommandBracketKeepsRepliesOutUntilItEnds) {
     ASSERT_TRUE(engine->Start(true));
     fleet.SetEnginePort(engine->endpoint().LocalPort());
     fleet.Requests();
+
+    // Two replies posted before the command opens, not yet handled by the UI thread.
+    fleet.Answer({Device(1), Device(2)});
+    ASSERT_TRUE(WaitFor([&] { return queue.Pending() == 2; }));
     {
         inventory::CommandBracket bracket(*engine);
         EXPECT_FALSE(engine->idle());
         EXPECT_EQ(events.commandsBegun, 1);
-        fleet.Answer({Device(1), Device(2)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        queue.Drain(*engine, true);
+        // The UI thread handles both messages now: they are kept back, not taken in.
+        EXPECT_EQ(queue.Drain(*engine), 2);
+        EXPECT_EQ(table.count(), 0);
+
+        // A reply that arrives during the command: the receiver takes it off the socket and
+        // holds it at the gate instead of posting it.
+        fleet.Answer({Device(3)});
+        ASSERT_TRUE(WaitFor([&] { return engine->ReceiverHolding(); }));
+        EXPECT_EQ(queue.Pending(), 0);
         EXPECT_EQ(table.count(), 0);
     }
-    for (int i = 0; i < 50 && table.count() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        queue.Drain(*engine, true);
-    }
+    // The kept-back replies are taken in as the command ends; the held one follows.
     EXPECT_EQ(table.count(), 2);
+    ASSERT_TRUE(WaitFor([&] {
+        queue.Drain(*engine);
+        return table.count() == 3;
+    }));
+    EXPECT_EQ(events.inserted, (std::vector<int>{0, 1, 2}));
     const auto begin = std::chrono::steady_clock::now();
     engine->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
     EXPECT_FALSE(engine->endpoint().IsOpen());
+}
+
+// The source address travels beside the datagram: a search by IP matches a listed address
+// against the address the datagram came from, whatever the device wrote into bytes 8..11.
+TEST_F(EngineTest, SourceAddressComesFromTheReceiveNotTheFrame) {
+    StartQuiet();
+    ReplyFields elsewhere = Device(5);
+    elsewhere.device = MakeIpv4(192, 168, 1, 5);
+    elsewhere.senderBytes = MakeIpv4(10, 9, 9, 9);
+
+    // The filter of a search by IP, without sending requests to the listed addresses.
+    table.Clear(SearchMode::ByIp);
+
+    // Listed: only what the device wrote into the frame. The reply is handled and dropped.
+    targets.ipList = {elsewhere.senderBytes};
+    fleet.Answer({elsewhere});
+    Deliver(1);
+    EXPECT_EQ(table.count(), 0);
+
+    // Listed: the address it came from.
+    targets.ipList = {kLoopback};
+    fleet.Answer({elsewhere});
+    Deliver(1);
+    ASSERT_EQ(table.count(), 1);
+    EXPECT_EQ(table.at(0).ipAddress, kLoopback) << "the listed source address";
+    EXPECT_EQ(table.at(0).macAddress, elsewhere.mac);
 }
 
 TEST_F(EngineTest, ReceiverReopensAClosedSocket) {
@@ -374,15 +431,17 @@ TEST(ReceiveRing, OverwrittenSlotIsNotReadAsAnotherDatagram) {
     for (int i = 0; i < inventory::kRingSlots + 1; ++i) {
         const std::uint8_t byte = static_cast<std::uint8_t>(i);
         const std::vector<std::uint8_t> datagram(300, byte);
-        messages.push_back(ring.Put(datagram.data(), datagram.size()));
+        messages.push_back(ring.Put(datagram, MakeIpv4(10, 0, 1, byte)));
     }
-    std::vector<std::uint8_t> out;
+    inventory::RingDatagram out;
     EXPECT_FALSE(ring.Take(messages[0], out)) << "slot 0 now holds datagram 512";
     ASSERT_TRUE(ring.Take(messages[1], out));
-    EXPECT_EQ(out, std::vector<std::uint8_t>(300, 1));
+    EXPECT_EQ(out.bytes, std::vector<std::uint8_t>(300, 1));
+    EXPECT_EQ(out.source, MakeIpv4(10, 0, 1, 1));
     ASSERT_TRUE(ring.Take(messages.back(), out));
     EXPECT_EQ(messages.back().slot, 0);
-    EXPECT_EQ(out[0], static_cast<std::uint8_t>(512));
+    EXPECT_EQ(out.bytes[0], static_cast<std::uint8_t>(512));
+    EXPECT_EQ(out.source, MakeIpv4(10, 0, 1, 0));
 }
 
 } // namespace

@@ -38,11 +38,18 @@ public:
 class ListPresenterTest : public ::testing::Test {
 protected:
     // What the engine does when a reply makes a new record.
-    void Add(const DeviceRecord& record) {
-        ASSERT_EQ(table_.AddOrRefresh(record), 1);
-        ASSERT_FALSE(table_.refreshed());
-        presenter_.OnRecordInserted(table_.current());
-        presenter_.OnCountChanged(table_.count());
+    void Add(const DeviceRecord& record) { Add(presenter_, record); }
+    void Add(ListPresenter& presenter, const DeviceRecord& record) {
+        const TableOutcome outcome = table_.AddOrRefresh(record);
+        ASSERT_EQ(outcome.change, TableOutcome::Change::Inserted);
+        presenter.OnRecordInserted(outcome.slot, outcome.otherIpSlot, outcome.otherMacSlot);
+        presenter.OnCountChanged(table_.count());
+    }
+    // Takes the collected expired records out of the table and the list.
+    void RemoveExpired(ListPresenter& presenter) {
+        while (const auto removal = table_.RemoveNextExpired()) {
+            presenter.OnRecordRemoved(removal->slot, removal->otherIpSlot, removal->otherMacSlot);
+        }
     }
     // What a periodic search does with records that stopped answering.
     void Expire(platform::Ipv4 address) {
@@ -50,9 +57,7 @@ protected:
             table_.at(slot).missedSearches = table_.at(slot).ipAddress == address ? 2 : 0;
         }
         table_.CollectExpired();
-        for (int slot; (slot = table_.RemoveNextExpired()) >= 0;) {
-            presenter_.OnRecordRemoved(slot, table_.otherIpSlot(), table_.otherMacSlot());
-        }
+        RemoveExpired(presenter_);
         presenter_.OnCountChanged(table_.count());
     }
     // The presenter's copy must always equal the table seen through the direction.
@@ -114,20 +119,15 @@ TEST_F(ListPresenterTest, RemovingTheLastOfThreeDuplicatesKeepsTheOthersMarked) 
     Add(Device("D", "10.0.0.2", 4));
     table_.at(2).missedSearches = 2; // "C"
     table_.CollectExpired();
-    for (int slot; (slot = table_.RemoveNextExpired()) >= 0;) {
-        presenter_.OnRecordRemoved(slot, table_.otherIpSlot(), table_.otherMacSlot());
-    }
+    RemoveExpired(presenter_);
     ExpectRowsMatchTable();
 }
 
 TEST_F(ListPresenterTest, DescendingListStartsWithTheLastRecordNumberedOne) {
     ListPresenter descending(table_, false);
-    table_.AddOrRefresh(Device("M", "10.0.0.3", 3));
-    descending.OnRecordInserted(table_.current());
-    table_.AddOrRefresh(Device("M", "10.0.0.1", 1));
-    descending.OnRecordInserted(table_.current());
-    table_.AddOrRefresh(Device("M", "10.0.0.2", 2));
-    descending.OnRecordInserted(table_.current());
+    Add(descending, Device("M", "10.0.0.3", 3));
+    Add(descending, Device("M", "10.0.0.1", 1));
+    Add(descending, Device("M", "10.0.0.2", 2));
     ASSERT_EQ(descending.rowCount(), 3);
     EXPECT_EQ(descending.Row(0)[0], "1");
     EXPECT_EQ(descending.Row(0)[3], "10.0.0.3");
@@ -139,9 +139,7 @@ TEST_F(ListPresenterTest, DescendingListStartsWithTheLastRecordNumberedOne) {
     // Expiring the middle record renumbers the rows after it.
     table_.at(1).missedSearches = 2;
     table_.CollectExpired();
-    for (int slot; (slot = table_.RemoveNextExpired()) >= 0;) {
-        descending.OnRecordRemoved(slot, table_.otherIpSlot(), table_.otherMacSlot());
-    }
+    RemoveExpired(descending);
     ASSERT_EQ(descending.rowCount(), 2);
     EXPECT_EQ(descending.Row(1)[0], "2");
     EXPECT_EQ(descending.Row(1)[3], "10.0.0.1");
@@ -158,8 +156,9 @@ TEST_F(ListPresenterTest, InsertsAtTheTablePositionAndRenumbersLaterRows) {
     // A refresh changes only its row.
     DeviceRecord newer = Device("M", "10.0.0.2", 2);
     newer.kernelMajor = 5;
-    ASSERT_EQ(table_.AddOrRefresh(newer), 1);
-    presenter_.OnRecordRefreshed(table_.current());
+    const TableOutcome outcome = table_.AddOrRefresh(newer);
+    ASSERT_EQ(outcome, (TableOutcome{TableOutcome::Change::Refreshed, 1}));
+    presenter_.OnRecordRefreshed(outcome.slot);
     EXPECT_EQ(presenter_.Row(1)[6], "V5.2");
     ExpectRowsMatchTable();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ TEST(ManagementFrame, CommandHeaderHasMagicLittleEndianAndZerosElsewhere) {
     for (std::size_t i = 8; i < b.size(); ++i) {
         ASSERT_EQ(b[i], 0) << "byte " << i;
     }
+}
+
+TEST(ManagementFrame, FromBytesTakesTheFirst300BytesAndZeroFillsAShortDatagram) {
+    const std::vector<std::uint8_t> longer(400, 0xAB);
+    const auto whole = ManagementFrame::FromBytes(longer);
+    EXPECT_EQ(std::count(whole.bytes().begin(), whole.bytes().end(), 0xAB), 300);
+    const std::vector<std::uint8_t> shorter(10, 0xCD);
+    const auto frame = ManagementFrame::FromBytes(shorter);
+    EXPECT_EQ(frame.bytes()[9], 0xCD);
+    EXPECT_EQ(frame.bytes()[10], 0);
+    EXPECT_EQ(frame.bytes()[299], 0);
 }
 
 TEST(ManagementFrame, AddressesAndMacKeepWireOrder) {
@@ -95,9 +107,9 @@ TEST(ManagementFrame, AcceptanceRules) {
         std::vector<std::uint8_t> datagram(c.length, 0);
         datagram[0] = c.op;
         std::copy(c.magic.begin(), c.magic.end(), datagram.begin() + 4);
-        EXPECT_EQ(Classify(datagram.data(), datagram.size()), c.expected) << c.name;
+        EXPECT_EQ(Classify(datagram), c.expected) << c.name;
     }
-    EXPECT_EQ(Classify(nullptr, 300), FrameKind::Ignored);
+    EXPECT_EQ(Classify({}), FrameKind::Ignored);
 }
 
 } // namespace

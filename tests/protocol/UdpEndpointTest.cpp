@@ -42,6 +42,29 @@ bool GroupJoined(platform::Ipv4 group) {
     return false;
 }
 
+TEST(UdpEndpoint, DefaultsAreTheManagementPortAndGroup) {
+    const EndpointConfig config;
+    EXPECT_EQ(config.localPort, 55954);
+    EXPECT_EQ(config.remotePort, 55954);
+    EXPECT_EQ(config.localPort, protocol::kManagementPort);
+    EXPECT_EQ(config.group, MakeIpv4(224, 10, 7, 26));
+    EXPECT_EQ(UdpEndpoint().config().localPort, 55954);
+}
+
+TEST(UdpEndpoint, ClassDIsExactly224To239) {
+    const std::vector<std::pair<platform::Ipv4, bool>> cases = {
+        {MakeIpv4(224, 0, 0, 0), true},        {MakeIpv4(224, 10, 7, 26), true},
+        {MakeIpv4(239, 1, 2, 3), true},        {MakeIpv4(239, 255, 255, 255), true},
+        {MakeIpv4(223, 255, 255, 255), false}, {MakeIpv4(240, 0, 0, 0), false},
+        {MakeIpv4(255, 255, 255, 255), false}, {MakeIpv4(0, 0, 0, 0), false},
+        {MakeIpv4(10, 0, 0, 224), false}, // the last octet does not count
+        {MakeIpv4(127, 0, 0, 1), false},
+    };
+    for (const auto& [address, classD] : cases) {
+        EXPECT_EQ(platform::IsClassD(address), classD) << platform::FormatIpv4(address);
+    }
+}
+
 TEST(UdpEndpoint, OpenIsIdempotentAndDatagramsFlowBothWays) {
     UdpEndpoint receiver(kLoopback, Ephemeral());
     ASSERT_TRUE(receiver.Open(true));
@@ -55,12 +78,11 @@ TEST(UdpEndpoint, OpenIsIdempotentAndDatagramsFlowBothWays) {
     ASSERT_TRUE(sender.SendTo(frame.data(), frame.size(), kLoopback));
 
     std::uint8_t buffer[1024];
-    platform::Ipv4 source = 0;
-    std::uint16_t sourcePort = 0;
-    const long got = receiver.ReceiveFrom(buffer, sizeof buffer, source, sourcePort);
-    EXPECT_EQ(got, 300);
-    EXPECT_EQ(source, kLoopback);
-    EXPECT_EQ(sourcePort, port);
+    const protocol::Received got = receiver.ReceiveFrom(buffer);
+    ASSERT_EQ(got.status, protocol::Received::Status::Datagram);
+    EXPECT_EQ(got.datagram.length, 300u);
+    EXPECT_EQ(got.datagram.sourceAddress, kLoopback);
+    EXPECT_EQ(got.datagram.sourcePort, port);
     EXPECT_EQ(buffer[0], 0x02);
 }
 
@@ -85,9 +107,11 @@ TEST(UdpEndpoint, ReceiveBufferHoldsABurstOf512Replies) {
         endpoint.Close();
     });
     std::uint8_t buffer[1024];
-    platform::Ipv4 source;
-    std::uint16_t port;
-    while (endpoint.ReceiveFrom(buffer, sizeof buffer, source, port) == 300) {
+    for (;;) {
+        const protocol::Received got = endpoint.ReceiveFrom(buffer);
+        if (got.status != protocol::Received::Status::Datagram || got.datagram.length != 300) {
+            break;
+        }
         ++count;
     }
     closer.join();
@@ -98,23 +122,21 @@ TEST(UdpEndpoint, CloseWakesABlockedReceiveWithZero) {
     UdpEndpoint endpoint(kLoopback, Ephemeral());
     ASSERT_TRUE(endpoint.Open(true));
     LogCapture log;
-    long result = -5;
+    protocol::Received result;
+    result.status = protocol::Received::Status::Datagram;
     std::thread receiver([&] {
         std::uint8_t buffer[64];
-        platform::Ipv4 source;
-        std::uint16_t port;
-        result = endpoint.ReceiveFrom(buffer, sizeof buffer, source, port);
+        result = endpoint.ReceiveFrom(buffer);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     endpoint.Close();
     receiver.join();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result.status, protocol::Received::Status::Closed);
     EXPECT_TRUE(log.Contains("Connection was Closed"));
     EXPECT_FALSE(endpoint.IsOpen());
     std::uint8_t buffer[64];
-    platform::Ipv4 source;
-    std::uint16_t port;
-    EXPECT_EQ(endpoint.ReceiveFrom(buffer, sizeof buffer, source, port), 0) << "no socket";
+    EXPECT_EQ(endpoint.ReceiveFrom(buffer).status, protocol::Received::Status::Closed)
+        << "no socket";
 }
 
 TEST(UdpEndpoint, SendOnAClosedEndpointFails) {

@@ -1,6 +1,8 @@
 #pragma once
 // Builds search replies byte by byte, the way a device lays them out, for tests.
 
+#include "inventory/DeviceRecord.h"
+#include "protocol/Discovery.h"
 #include "protocol/ManagementFrame.h"
 
 #include <cstring>
@@ -11,7 +13,10 @@ namespace testsupport {
 struct ReplyFields {
     std::string model = "NX-5110";
     platform::Ipv4 device = platform::MakeIpv4(10, 0, 0, 10);
+    // The datagram's source address: it travels beside the frame, never inside it.
     platform::Ipv4 source = platform::MakeIpv4(10, 0, 0, 10);
+    // What the device itself put in bytes 8..11; nothing reads it.
+    platform::Ipv4 senderBytes = 0;
     platform::Mac mac{0x00, 0x90, 0xE8, 0x00, 0x00, 0x10};
     platform::Ipv4 gateway = platform::MakeIpv4(10, 0, 0, 1);
     platform::Ipv4 netmask = platform::MakeIpv4(255, 255, 255, 0);
@@ -31,7 +36,7 @@ struct ReplyFields {
 
 inline protocol::ManagementFrame MakeReply(const ReplyFields& fields) {
     protocol::ManagementFrame frame = protocol::ManagementFrame::Command(protocol::Op::SearchReply);
-    frame.PutIpv4(8, fields.source);
+    frame.PutIpv4(8, fields.senderBytes);
     frame.PutIpv4(12, fields.device);
     frame.PutIpv4(24, fields.gateway);
     frame.PutMac(28, fields.mac);
@@ -52,6 +57,12 @@ inline protocol::ManagementFrame MakeReply(const ReplyFields& fields) {
     frame.PutIpv4(248, fields.extra1);
     frame.PutIpv4(252, fields.extra2);
     return frame;
+}
+
+// The record a received reply makes, taking the device's own address.
+inline inventory::DeviceRecord MakeRecord(const ReplyFields& fields) {
+    const auto reply = protocol::DecodeSearchReply(MakeReply(fields).span());
+    return *inventory::RecordFromReply(reply, reply.deviceAddress, false);
 }
 
 } // namespace testsupport

@@ -71,8 +71,10 @@ struct Fixture {
     // What the engine does when a reply makes a new record.
     void Add(const DeviceRecord& record) {
         DeviceTable& table = fleet->table();
-        QVERIFY(table.AddOrRefresh(record) == 1);
-        frame->view().presenter().OnRecordInserted(table.current());
+        const auto outcome = table.AddOrRefresh(record);
+        QVERIFY(outcome.change == inventory::TableOutcome::Change::Inserted);
+        frame->view().presenter().OnRecordInserted(outcome.slot, outcome.otherIpSlot,
+                                                   outcome.otherMacSlot);
         frame->view().presenter().OnCountChanged(table.count());
     }
     QString Cell(int row, int column) const {
