@@ -135,21 +135,28 @@ struct PayloadWriter {
     }
 };
 
+// The fields the plain and packed forms of the TCP modes share, in their order.
+TcpServerMode ReadTcpServer(ByteReader& in) {
+    TcpServerMode m;
+    m.localPort = in.Le16();
+    m.filterFlag = in.U8();
+    m.filterAddress = in.Le32();
+    return m;
+}
+
+TcpClientMode ReadTcpClient(ByteReader& in) {
+    TcpClientMode m;
+    m.destination = in.Le32();
+    m.destinationPort = in.Le16();
+    return m;
+}
+
 LinkMode DecodePlain(std::uint8_t mode, ByteReader in) {
     switch (mode) {
-    case kTcpServer: {
-        TcpServerMode m;
-        m.localPort = in.Le16();
-        m.filterFlag = in.U8();
-        m.filterAddress = in.Le32();
-        return m;
-    }
-    case kTcpClient: {
-        TcpClientMode m;
-        m.destination = in.Le32();
-        m.destinationPort = in.Le16();
-        return m;
-    }
+    case kTcpServer:
+        return ReadTcpServer(in);
+    case kTcpClient:
+        return ReadTcpClient(in);
     default: {
         UdpMode m;
         UdpGroup destination;
@@ -167,17 +174,12 @@ LinkMode DecodePlain(std::uint8_t mode, ByteReader in) {
 LinkMode DecodePacked(std::uint8_t mode, ByteReader in) {
     switch (mode) {
     case kTcpServer: {
-        TcpServerMode m;
-        m.localPort = in.Le16();
-        m.filterFlag = in.U8();
-        m.filterAddress = in.Le32();
+        TcpServerMode m = ReadTcpServer(in);
         m.maxConnections = in.Le32();
         return m;
     }
     case kTcpClient: {
-        TcpClientMode m;
-        m.destination = in.Le32();
-        m.destinationPort = in.Le16();
+        TcpClientMode m = ReadTcpClient(in);
         m.secondEnabled = in.U8();
         m.secondAddress = in.Le32();
         m.secondPort = in.Le16();
