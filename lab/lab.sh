@@ -17,6 +17,11 @@
 #                       ready line, add routes for fleet addresses outside the device block
 #   sim-stop            stop the simulator
 #   ctl COMMAND...      send a control command to the running simulator
+#   foreign [NET]       make NET (default 10.78.0.0/16) a foreign subnet: devices placed there
+#                       (fleet addresses) answer the PC only from an address in NET, i.e. after
+#                       the PC borrowed one; the device side refuses NET traffic from the lab LAN
+#   proxy-gateway [NET] give the PC a default gateway (the device side, 10.77.0.1) that answers
+#                       ARP for every address of NET (default 10.79.0.0/16) by proxy ARP
 #   status              what exists
 #   dir                 print the lab's state folder (sim.log, fleet.json, sim.out, sim.err)
 #
@@ -185,6 +190,40 @@ cmd_sim() {
     die "portelle-sim was not ready within 15 s"
 }
 
+# Devices in NET keep their addresses (fleet routes make them local), but packets from the lab
+# LAN to NET are refused on the device side: ARP requests from 10.77.0.250 go unanswered and
+# connections fail until the PC speaks from an address inside NET.
+cmd_foreign() {
+    local net=${1:-10.78.0.0/16}
+    need_root
+    need_lab
+    # The local table is looked up first (rule 0), and the devices' addresses are local: the
+    # refusal goes before it, the local table moves behind it.
+    ip -n "$DEV" rule del pref 10 2>/dev/null || true
+    ip -n "$DEV" rule add pref 10 from "$PC_ADDR/$LAN_PREFIX" to "$net" iif veth-dev prohibit
+    if ip -n "$DEV" rule show pref 0 | grep -q 'lookup local'; then
+        ip -n "$DEV" rule add pref 20 lookup local
+        ip -n "$DEV" rule del pref 0
+    fi
+}
+
+# Proxy ARP on the device side's veth for NET, routed to a link of its own (a veth pair inside
+# the device namespace), and that side as the PC's default gateway: the gateway answers ARP for
+# every address of NET with its own MAC, as a VPN gateway does.
+cmd_proxy_gateway() {
+    local net=${1:-10.79.0.0/16}
+    need_root
+    need_lab
+    ip -n "$DEV" link show gwa &>/dev/null ||
+        ip -n "$DEV" link add gwa type veth peer name gwb
+    ip -n "$DEV" link set gwa up
+    ip -n "$DEV" link set gwb up
+    ip -n "$DEV" route replace "$net" dev gwa
+    ip netns exec "$DEV" sysctl -qw net.ipv4.ip_forward=1 net.ipv4.conf.veth-dev.proxy_arp=1 \
+        net.ipv4.neigh.veth-dev.proxy_delay=0
+    ip -n "$PC" route replace default via "$DEV_ADDR" dev veth-pc
+}
+
 cmd_down() {
     need_root
     cmd_sim_stop
@@ -227,6 +266,8 @@ case $command in
     sim) cmd_sim "$@" ;;
     sim-stop) cmd_sim_stop ;;
     ctl) [[ -x $SIM ]] || die "no simulator at $SIM"; exec "$SIM" ctl "$STATE/ctl.sock" "$@" ;;
+    foreign) cmd_foreign "$@" ;;
+    proxy-gateway) cmd_proxy_gateway "$@" ;;
     status) cmd_status ;;
     dir) echo "$STATE" ;;
     *) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;

@@ -4,6 +4,7 @@
 #include "commands/Notices.h"
 #include "inventory/ui/QtPrompt.h"
 #include "inventory/ui/UiText.h"
+#include "platform/ExitSignals.h"
 #include "platform/HostAddress.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
@@ -12,10 +13,12 @@
 #include "shell/MainWindow.h"
 #include "shell/RowDump.h"
 #include "shell/ToolbarIcons.h"
+#include "tools/SystemReachability.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
 
@@ -65,6 +68,12 @@ int RunPortelle(int argc, char** argv) {
     inventory::EngineSettings settings;
     settings.pcAddress = platform::OwnHostAddress();
     commands::Fleet fleet(store, prompt, queue, clock, settings);
+    // Borrowed addresses are returned at exit; SIGINT and SIGTERM leave through the same exit.
+    tools::SystemReachability reach;
+    fleet.SetReachability(&reach);
+    platform::ExitSignals exitSignals;
+    QSocketNotifier onExitSignal(exitSignals.ReadFd(), QSocketNotifier::Read);
+    QObject::connect(&onExitSignal, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     int result = 0;
     {
@@ -98,9 +107,15 @@ int RunPortelle(int argc, char** argv) {
         frame.view().StopDiscovery();
         splash.reset();
     }
+    reach.ReturnAddresses();
+    fleet.SetReachability(nullptr);
     // The settings are written at exit; when that fails the user learns which file and why.
     inventory::ui::QtPrompt exitPrompt;
     commands::ReportSaveFailure(fleet.Save(), exitPrompt);
+    for (const std::string& why : reach.TakeReturnFailures()) {
+        exitPrompt.Message(res::Format(res::kAddressNotReturned, why.c_str()), res::Icon::Warning,
+                           res::Buttons::Ok);
+    }
     return result;
 }
 

@@ -11,6 +11,7 @@ namespace sim {
 std::unique_ptr<Module> MakeSearchResponder(); // SearchResponder.cpp
 std::unique_ptr<Module> MakeConfigServer();    // config/ConfigServer.cpp
 std::unique_ptr<Module> MakeSwitchFleet();     // switches/SwitchFleet.cpp
+std::unique_ptr<Module> MakeEchoResponder();   // EchoResponder.cpp
 
 // Every module, in the order they start.
 inline std::vector<std::unique_ptr<Module>> MakeModules() {
@@ -18,6 +19,7 @@ inline std::vector<std::unique_ptr<Module>> MakeModules() {
     modules.push_back(MakeSearchResponder());
     modules.push_back(MakeConfigServer());
     modules.push_back(MakeSwitchFleet());
+    modules.push_back(MakeEchoResponder());
     return modules;
 }
 
