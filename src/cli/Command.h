@@ -24,6 +24,8 @@ std::unique_ptr<Command> MakeSearchCommand();
 std::unique_ptr<Command> MakeCategoryCommand();
 std::unique_ptr<Command> MakePortCommand();
 std::unique_ptr<Command> MakeAdmCommand();
+std::unique_ptr<Command> MakeLoginCommand();
+std::unique_ptr<Command> MakePasswordCommand();
 
 // Every verb of portelle-cli, in the order --help lists them.
 std::vector<std::unique_ptr<Command>> Verbs();

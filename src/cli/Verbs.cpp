@@ -8,6 +8,8 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeCategoryCommand());
     verbs.push_back(MakePortCommand());
     verbs.push_back(MakeAdmCommand());
+    verbs.push_back(MakeLoginCommand());
+    verbs.push_back(MakePasswordCommand());
     return verbs;
 }
 
