@@ -217,22 +217,34 @@ void FinishLogin(Fleet& fleet, Contact& contact, const LoginFormState& typed,
 
 } // namespace
 
-int FocusedRow(Fleet& fleet) {
-    const int focused = fleet.selection().focused;
+namespace {
+
+int FocusedRowOf(Fleet& fleet, const inventory::RowSelection& selection) {
+    const int focused = selection.focused;
     if (focused < 0 || focused >= fleet.presenter().rowCount()) {
         return -1;
     }
-    const auto& selected = fleet.selection().selected;
+    const auto& selected = selection.selected;
     return std::find(selected.begin(), selected.end(), focused) != selected.end() ? focused : -1;
 }
 
-AuthCommandStates AuthStates(Fleet& fleet) {
-    const int row = FocusedRow(fleet);
+} // namespace
+
+int FocusedRow(Fleet& fleet) {
+    return FocusedRowOf(fleet, fleet.selection());
+}
+
+AuthCommandStates AuthStates(Fleet& fleet, const inventory::RowSelection& selection) {
+    const int row = FocusedRowOf(fleet, selection);
     if (row < 0) {
         return {};
     }
     const bool loggedIn = fleet.presenter().RecordAt(row)->loggedIn != 0;
     return {!loggedIn, loggedIn, loggedIn};
+}
+
+AuthCommandStates AuthStates(Fleet& fleet) {
+    return AuthStates(fleet, fleet.selection());
 }
 
 DoubleClickAction DoubleClickOf(Fleet& fleet) {

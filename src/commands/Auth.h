@@ -62,6 +62,8 @@ struct AuthCommandStates {
     bool changePassword = false;
 };
 AuthCommandStates AuthStates(Fleet& fleet);
+// The same for a selection the list shows now (the fleet's is handed over only for a command).
+AuthCommandStates AuthStates(Fleet& fleet, const inventory::RowSelection& selection);
 
 // What a double click on a row runs.
 enum class DoubleClickAction { None, Login, Logout };

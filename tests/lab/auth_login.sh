@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Log-in and password change against the simulator: one device; twenty devices that answer after
-# half a second, at once (results
-# in list order, total time close to one device's); a wrong password; a silent device costs at
-# most the five reply waits; a slow device; a password change in both reply forms, then a log-in
-# with the new password; a refused change keeps the old one.
+# half a second, at once (results in list order, total time close to one device's); a wrong
+# password; a silent device costs at most the five reply waits; a slow device; a password change
+# in both reply forms, then a log-in with the new password; a refused change keeps the old one.
 source "$(dirname "$0")/../../lab/testlib.sh"
 
 python3 - "$STATE/fleet.json" <<'PY'
