@@ -26,6 +26,8 @@ std::unique_ptr<Command> MakePortCommand();
 std::unique_ptr<Command> MakeAdmCommand();
 std::unique_ptr<Command> MakeReachCommand();
 std::unique_ptr<Command> MakeProbeCommand();
+std::unique_ptr<Command> MakeLoginCommand();
+std::unique_ptr<Command> MakePasswordCommand();
 
 // Every verb of portelle-cli, in the order --help lists them.
 std::vector<std::unique_ptr<Command>> Verbs();

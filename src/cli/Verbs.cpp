@@ -10,6 +10,8 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeAdmCommand());
     verbs.push_back(MakeReachCommand());
     verbs.push_back(MakeProbeCommand());
+    verbs.push_back(MakeLoginCommand());
+    verbs.push_back(MakePasswordCommand());
     return verbs;
 }
 

@@ -1,6 +1,10 @@
 #include "shell/MainWindow.h"
 
+#include "commands/Auth.h"
 #include "commands/SearchCommands.h"
+#include "config/ui/LoginDialog.h"
+#include "config/ui/LogoutDialog.h"
+#include "config/ui/PasswordDialog.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -16,6 +20,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -98,6 +103,24 @@ MainWindow::MainWindow(commands::Fleet& fleet, inventory::ui::QtEngineQueue& que
             &MainWindow::OnResetAck);
     connect(&view_->queue(), &inventory::ui::QtEngineQueue::messageHandled, this,
             &MainWindow::UpdateCommandStates);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::UpdateCommandStates);
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &MainWindow::UpdateCommandStates);
+    // A double click on a row logs out of a logged-in device and logs in to any other.
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this] {
+        view_->HandSelectionToFleet();
+        switch (commands::DoubleClickOf(fleet_)) {
+        case commands::DoubleClickAction::Login:
+            RunCommand(cmd::kLogin);
+            break;
+        case commands::DoubleClickAction::Logout:
+            RunCommand(cmd::kLogout);
+            break;
+        case commands::DoubleClickAction::None:
+            break;
+        }
+    });
     UpdateCommandStates();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -260,6 +283,10 @@ void MainWindow::UpdateCommandStates() {
     actions_[cmd::kSearchByIp]->setChecked(mode == inventory::SearchMode::ByIp);
     actions_[cmd::kSearchByMac]->setChecked(mode == inventory::SearchMode::ByMac);
     actions_[cmd::kRescan]->setEnabled(view_->engine().CanRescan());
+    const commands::AuthCommandStates auth = commands::AuthStates(fleet_, view_->SelectionNow());
+    actions_[cmd::kLogin]->setEnabled(auth.login);
+    actions_[cmd::kLogout]->setEnabled(auth.logout);
+    actions_[cmd::kChangePassword]->setEnabled(auth.changePassword);
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -304,6 +331,21 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kRescan:
         commands::Rescan(fleet_);
         break;
+    case cmd::kLogin: {
+        auto form = FormOf<config::ui::LoginDialog>(this, exec);
+        commands::Login(fleet_, prompt, form);
+        break;
+    }
+    case cmd::kLogout: {
+        auto form = FormOf<config::ui::LogoutDialog>(this, exec);
+        commands::Logout(fleet_, prompt, form);
+        break;
+    }
+    case cmd::kChangePassword: {
+        auto form = FormOf<config::ui::PasswordDialog>(this, exec);
+        commands::ChangePassword(fleet_, prompt, form);
+        break;
+    }
     case cmd::kOptions:
         OnOptions();
         break;

@@ -111,9 +111,11 @@ const std::vector<int>& ToolbarButtons() {
 
 bool CommandBuilt(int id) {
     static constexpr std::array built{
-        cmd::kBroadcastSearch, cmd::kSearchByIp,   cmd::kSearchByMac, cmd::kSortModel, cmd::kSortIp,
-        cmd::kSortMac,         cmd::kSortStatus,   cmd::kSortKernel,  cmd::kSortAp,    cmd::kRescan,
-        cmd::kOptions,         cmd::kSortHostName, cmd::kAbout,       cmd::kExit,
+        cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac, cmd::kSortModel,
+        cmd::kSortIp,          cmd::kSortMac,    cmd::kSortStatus,  cmd::kSortKernel,
+        cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
+        cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
+        cmd::kChangePassword,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }

@@ -1,7 +1,11 @@
 // portelle's main window and its dialogs, offscreen. The discovery engine is never started here:
 // rows come from records put into the table the way the engine does it, so nothing is sent.
 
+#include "commands/Auth.h"
 #include "commands/Fleet.h"
+#include "config/ui/LoginDialog.h"
+#include "config/ui/LogoutDialog.h"
+#include "config/ui/PasswordDialog.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -577,6 +581,118 @@ private slots:
         QCOMPARE(f.frame->notices()[0]->windowTitle(), QStringLiteral("Remind"));
         QVERIFY(f.frame->notices()[0]->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(f.frame->notices().size(), 0, 4000);
+    }
+
+    // The three dialogs of authorization with the commands' own rules: a password of 19
+    // characters passes the log-in, 20 do not; a new password must match its verification and
+    // stay within 8 characters on QS devices (20 elsewhere); the old password starts as eight
+    // spaces; "Apply for all selected devices" is offered only with several rows selected.
+    void authorizationDialogsRules() {
+        res::ScriptedPrompt prompt;
+        DeviceRecord device = Device("QS7616", "10.77.16.5", 5);
+        SetFieldText(device.userName, "admin");
+        {
+            const auto start =
+                commands::LoginFormFor(device, commands::LoginFormState::Mode::Login, 1);
+            config::ui::LoginDialog login(start, [&](const commands::LoginFormState& state) {
+                return commands::LoginOkRule(state, device, prompt);
+            });
+            QCOMPARE(login.windowTitle(), QStringLiteral("Login"));
+            QVERIFY(!login.applyToAllBox()->isEnabled());
+            QVERIFY(!login.userNameField()->isEnabled());
+            login.passwordField()->setText(QString(20, QLatin1Char('p')));
+            login.okButton()->click();
+            QCOMPARE(login.result(), int(QDialog::Rejected));
+            QCOMPARE(prompt.Texts().back(), std::string("The characters of password is too long!"));
+            QCOMPARE(login.passwordField()->selectedText(), QString(20, QLatin1Char('p')));
+            login.passwordField()->setText(QString(19, QLatin1Char('p')));
+            login.okButton()->click();
+            QCOMPARE(login.result(), int(QDialog::Accepted));
+        }
+        struct Case {
+            config::Category category;
+            QString newPassword, verified;
+            bool accepted;
+            const char* message;
+        };
+        const Case cases[] = {
+            {config::Category::QsNormal, QString(9, QLatin1Char('n')), QString(9, QLatin1Char('n')),
+             false, "The characters of new password is too long!"},
+            {config::Category::QsNormal, QString(8, QLatin1Char('n')), QString(8, QLatin1Char('n')),
+             true, nullptr},
+            {config::Category::Normal, QString(20, QLatin1Char('n')), QString(20, QLatin1Char('n')),
+             true, nullptr},
+            {config::Category::Normal, QStringLiteral("abc"), QStringLiteral("abd"), false,
+             "Your new password entries did not match, \nplease retype them."},
+        };
+        for (const Case& c : cases) {
+            prompt.shown.clear();
+            config::ui::PasswordDialog dialog(
+                commands::PasswordFormFor(device, 2), [&](const commands::PasswordFormState& s) {
+                    return commands::PasswordOkRule(s, c.category, prompt);
+                });
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Change Password"));
+            QCOMPARE(dialog.oldField()->text(), QStringLiteral("        "));
+            QVERIFY(dialog.applyToAllBox()->isEnabled());
+            dialog.newField()->setText(c.newPassword);
+            dialog.verifiedField()->setText(c.verified);
+            dialog.okButton()->click();
+            QCOMPARE(dialog.result() == QDialog::Accepted, c.accepted);
+            if (!c.accepted) {
+                QCOMPARE(prompt.Texts(), std::vector<std::string>{c.message});
+                QLineEdit* focus =
+                    c.newPassword == c.verified ? dialog.newField() : dialog.verifiedField();
+                QCOMPARE(focus->selectedText(), focus->text());
+            }
+        }
+        config::ui::LogoutDialog logout(
+            commands::LogoutFormFor(device, 1),
+            [](const commands::LogoutFormState&) { return commands::OkVerdict::Accept(); });
+        QCOMPARE(logout.windowTitle(), QStringLiteral("Logout"));
+        QCOMPARE(logout.okButton()->text(), QStringLiteral("Log&out"));
+        QVERIFY(!logout.applyToAllBox()->isEnabled());
+    }
+
+    // A double click on a logged-in row runs Logout (its dialog, then the mark goes); on a row
+    // that is not logged in it runs Login (its dialog; cancelled here, so nothing is sent). The
+    // menu items follow the focused device's state.
+    void doubleClickTogglesLoginAndLogout() {
+        Fixture f;
+        DeviceRecord device = Device("SD1101", "10.77.16.7", 7);
+        device.loggedIn = 1;
+        device.modelCategory = 1;
+        f.Add(device);
+        f.frame->show();
+        auto& view = f.frame->view();
+        view.ApplySelection({0, {0}});
+        f.frame->UpdateCommandStates();
+        QVERIFY(!f.frame->action(shell::cmd::kLogin)->isEnabled());
+        QVERIFY(f.frame->action(shell::cmd::kLogout)->isEnabled());
+        QVERIFY(f.frame->action(shell::cmd::kChangePassword)->isEnabled());
+        QCOMPARE(f.Cell(0, 1), QStringLiteral("+ "));
+
+        QStringList shown;
+        f.frame->beforeDialog = [&shown](QDialog& d) {
+            shown << d.windowTitle();
+            if (d.windowTitle() == QStringLiteral("Logout")) {
+                d.accept();
+            } else {
+                d.reject();
+            }
+        };
+        const QPoint row = view.visualRect(view.model()->index(0, 2)).center();
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, row);
+        QCOMPARE(shown, QStringList{QStringLiteral("Logout")});
+        QCOMPARE(f.Cell(0, 1), QString());
+        QCOMPARE(f.prompt.Texts().back(),
+                 std::string("Logout from the device (SD1101, IP:10.77.16.7) ."));
+        QVERIFY(f.frame->action(shell::cmd::kLogin)->isEnabled());
+        QVERIFY(!f.frame->action(shell::cmd::kLogout)->isEnabled());
+
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, row);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Logout"), QStringLiteral("Login")}));
+        QCOMPARE(f.Cell(0, 1), QString());
+        QVERIFY(f.fleet->engine().idle());
     }
 };
 

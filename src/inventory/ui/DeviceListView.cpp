@@ -250,8 +250,11 @@ bool DeviceListView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DeviceListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A double click is the log-in/log-out of the device, which this edition does not offer
-    // yet; it does nothing else.
+    // A double click on a row is the log-in/log-out of the device: the window listens to
+    // doubleClicked(). The rows are never edited in place.
+    if (indexAt(event->position().toPoint()).isValid()) {
+        emit doubleClicked(indexAt(event->position().toPoint()));
+    }
     event->accept();
 }
 

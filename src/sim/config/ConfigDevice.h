@@ -62,6 +62,8 @@ struct DeviceState {
     std::uint16_t configPort = 23;
     std::uint16_t probePort = 55952;
     std::string password;
+    // A password change is answered with item 9 and the password held (else with BD alone).
+    bool passwordEcho = false;
     Bytes greeting = kDefaultGreeting;
     int groups = 8;
     std::uint8_t interfaceOptions = 0x05;

@@ -20,6 +20,8 @@ constexpr FaultInfo kFaults[] = {
      "sends half of the first reply batch, then resets the connection"},
     {"connectTimeout", &Faults::connectTimeout, false,
      "connects to the configuration port time out"},
+    {"refuseNewPassword", &Faults::refuseNewPassword, true,
+     "a password change is refused and the old password kept"},
 };
 
 // Right after the 0xFF of the IAC SE nearest the middle; the whole batch when it has none.

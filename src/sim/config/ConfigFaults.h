@@ -20,6 +20,8 @@ struct Faults {
     bool garbage = false;
     bool resetMidExchange = false;
     bool connectTimeout = false;
+    bool refuseNewPassword = false;
+    unsigned replyDelayMs = 0; // every reply batch waits this long
 };
 
 struct FaultInfo {

@@ -350,6 +350,9 @@ void ConfigServer::Serve(int fd) {
                      {"module", "config"},
                      {"device", device},
                      {"hex", EventLog::Hex(replies.data(), replies.size())}});
+        if (faults.replyDelayMs != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults.replyDelayMs));
+        }
         const std::size_t cut = FirstSendLength(faults, replies);
         SendAll(fd, replies.data(), cut);
         if (faults.resetMidExchange) {

@@ -24,8 +24,9 @@ constexpr ModelDefaults kModels[] = {
 
 // The keys of a "config" object besides the fault names.
 const std::set<std::string, std::less<>> kSettingKeys = {
-    "form",      "password",         "greetingHex", "ports",        "udpGroups",    "configPort",
-    "probePort", "interfaceOptions", "reserved46",  "newDelimiter", "portSettings", "splitDelayMs"};
+    "form",         "password",     "greetingHex",      "ports",       "udpGroups",
+    "configPort",   "probePort",    "interfaceOptions", "reserved46",  "newDelimiter",
+    "portSettings", "splitDelayMs", "passwordReply",    "replyDelayMs"};
 
 std::optional<Bytes> FromHex(const std::string& text) {
     if (text.size() % 2 != 0) {
@@ -83,6 +84,14 @@ bool ReadConfig(const nlohmann::json& config, DeviceState& d, int& ports, std::s
     }
     d.configPort = d.form == Form::Qs ? 55960 : 23;
     d.password = config.value("password", d.password);
+    if (config.contains("passwordReply")) {
+        const std::string reply = config.at("passwordReply").get<std::string>();
+        if (reply != "plain" && reply != "echo") {
+            error = "\"passwordReply\" must be plain or echo";
+            return false;
+        }
+        d.passwordEcho = reply == "echo";
+    }
     if (config.contains("greetingHex")) {
         const auto greeting = FromHex(config.at("greetingHex").get<std::string>());
         if (!greeting) {
@@ -105,6 +114,7 @@ bool ReadConfig(const nlohmann::json& config, DeviceState& d, int& ports, std::s
         }
     }
     f.splitDelayMs = config.value("splitDelayMs", f.splitDelayMs);
+    f.replyDelayMs = config.value("replyDelayMs", f.replyDelayMs);
     if (config.contains("split")) {
         const auto& split = config.at("split");
         f.split = split.is_number_unsigned() ? std::to_string(split.get<unsigned>())

@@ -209,6 +209,23 @@ void DeviceSession::Handle(const Subnegotiation& request, Bytes& out) {
     }
 }
 
+// The new password takes effect for the next SIGNATURE. The answer is BD alone, or BD with item 9
+// and the password the device now holds.
+void DeviceSession::SetPassword(const std::string& wanted, Bytes& out) {
+    const auto reply = static_cast<std::uint8_t>(kAlias + kReplyOffset);
+    const bool taken = !d_.faults.refuseNewPassword;
+    if (taken) {
+        d_.password = wanted;
+    }
+    if (d_.passwordEcho) {
+        Bytes data;
+        ByteWriter(data).U8(kPasswordItem).Text(d_.password, d_.password.size() + 1);
+        AppendSubnegotiation(out, reply, data);
+    } else {
+        AppendSubnegotiation(out, reply, taken ? Bytes{} : Bytes{'F'});
+    }
+}
+
 // Every set item is stored and echoed with subcommand + 100 and the stored value.
 void DeviceSession::Set(std::uint8_t sub, const Bytes& data, Bytes& out) {
     if (data.size() < MinimumLength(sub)) {
@@ -227,7 +244,11 @@ void DeviceSession::Set(std::uint8_t sub, const Bytes& data, Bytes& out) {
         AppendSubnegotiation(out, reply, data);
         break;
     case kAlias:
-        // Item, text, NUL.
+        // Item, text, NUL: item 9 is the device's password, item 1 the port's alias.
+        if (data[0] == kPasswordItem) {
+            SetPassword(std::string(data.begin() + 1, data.end() - 1), out);
+            break;
+        }
         p.alias = std::string(data.begin() + 1, data.end() - 1).substr(0, kAliasRoom);
         AppendSubnegotiation(out, reply, AliasData(p.alias));
         break;

@@ -26,6 +26,7 @@ public:
 private:
     void ReadAll(Bytes& out) const;
     void Set(std::uint8_t sub, const Bytes& data, Bytes& out);
+    void SetPassword(const std::string& wanted, Bytes& out);
     PortState& Port() const { return d_.ports[static_cast<std::size_t>(selected_ - 1)]; }
 
     DeviceState& d_;

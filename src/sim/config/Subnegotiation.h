@@ -20,6 +20,8 @@ inline constexpr std::uint8_t kSignature = 0x00, kBaud = 0x01, kDataSize = 0x02,
                               kLink = 0x5C, kSelect = 0x5E, kReadAll = 0x60, kOldNs = 0x61,
                               kOldSn = 0x62, kKeep = 0x63;
 inline constexpr std::uint8_t kReplyOffset = 100;
+// The item of a 0x59 request that carries the device's password (item 1 is a port's alias).
+inline constexpr std::uint8_t kPasswordItem = 0x09;
 inline constexpr std::uint8_t kIfOptionsReply = 0xBF, kReservedReply = 0xC1;
 
 struct Subnegotiation {
