@@ -24,6 +24,11 @@ std::unique_ptr<Command> MakeSearchCommand();
 std::unique_ptr<Command> MakeCategoryCommand();
 std::unique_ptr<Command> MakePortCommand();
 std::unique_ptr<Command> MakeAdmCommand();
+std::unique_ptr<Command> MakeNetworkCommand();
+std::unique_ptr<Command> MakeLocateCommand();
+std::unique_ptr<Command> MakeRebootCommand();
+std::unique_ptr<Command> MakeEraseCommand();
+std::unique_ptr<Command> MakeAddCommand();
 
 // Every verb of portelle-cli, in the order --help lists them.
 std::vector<std::unique_ptr<Command>> Verbs();

@@ -8,6 +8,11 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeCategoryCommand());
     verbs.push_back(MakePortCommand());
     verbs.push_back(MakeAdmCommand());
+    verbs.push_back(MakeNetworkCommand());
+    verbs.push_back(MakeLocateCommand());
+    verbs.push_back(MakeRebootCommand());
+    verbs.push_back(MakeEraseCommand());
+    verbs.push_back(MakeAddCommand());
     return verbs;
 }
 
