@@ -28,6 +28,11 @@ std::unique_ptr<Command> MakeReachCommand();
 std::unique_ptr<Command> MakeProbeCommand();
 std::unique_ptr<Command> MakeLoginCommand();
 std::unique_ptr<Command> MakePasswordCommand();
+std::unique_ptr<Command> MakeNetworkCommand();
+std::unique_ptr<Command> MakeLocateCommand();
+std::unique_ptr<Command> MakeRebootCommand();
+std::unique_ptr<Command> MakeEraseCommand();
+std::unique_ptr<Command> MakeAddCommand();
 
 // Every verb of portelle-cli, in the order --help lists them.
 std::vector<std::unique_ptr<Command>> Verbs();

@@ -12,6 +12,11 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeProbeCommand());
     verbs.push_back(MakeLoginCommand());
     verbs.push_back(MakePasswordCommand());
+    verbs.push_back(MakeNetworkCommand());
+    verbs.push_back(MakeLocateCommand());
+    verbs.push_back(MakeRebootCommand());
+    verbs.push_back(MakeEraseCommand());
+    verbs.push_back(MakeAddCommand());
     return verbs;
 }
 

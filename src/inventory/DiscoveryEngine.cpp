@@ -202,7 +202,7 @@ void DiscoveryEngine::HandleDatagram(const RingMessage& message) {
 }
 
 void DiscoveryEngine::OnTick() {
-    if (!endpoint_) {
+    if (!endpoint_ || tickPauses_ > 0) {
         return;
     }
     const platform::Tick now = clock_.Now();
@@ -317,14 +317,17 @@ void DiscoveryEngine::Rescan() {
 }
 
 bool DiscoveryEngine::SendLocate(const DeviceRecord& record) {
+    return SendCommandFrame(protocol::BuildLocateFrame(record.ipAddress, record.macAddress));
+}
+
+bool DiscoveryEngine::SendCommandFrame(const protocol::ManagementFrame& frame) {
     if (!endpoint_) {
         return false;
     }
     if (!endpoint_->IsOpen() && !endpoint_->Open(true)) {
         return false;
     }
-    const auto frame = protocol::BuildLocateFrame(record.ipAddress, record.macAddress);
-    return endpoint_->SendTo(frame.data(), frame.size(), protocol::kLimitedBroadcast);
+    return endpoint_->SendTo(frame.data(), frame.size(), settings_.commandDestination);
 }
 
 void DiscoveryEngine::Rebind(platform::Ipv4 bindAddress) {

@@ -83,6 +83,8 @@ struct EngineSettings {
     std::size_t allocationGranularity = 65536;
     // Milliseconds between two ticks; also the receiver's pause after an error.
     std::uint32_t tickMilliseconds = 500;
+    // Where one-shot command frames go: the limited broadcast address (tests: loopback).
+    platform::Ipv4 commandDestination = protocol::kLimitedBroadcast;
 };
 
 class DiscoveryEngine {
@@ -125,6 +127,25 @@ public:
 
     // Locate: toggled by the front end through the record's locateSince; this sends one frame.
     bool SendLocate(const DeviceRecord& record);
+    // A one-shot command frame to the command destination, the limited broadcast address (the
+    // device is named inside).
+    // False when there is no endpoint or the send failed.
+    bool SendCommandFrame(const protocol::ManagementFrame& frame);
+    // Whether the endpoint exists (the engine was started); commands send nothing without it.
+    bool HasEndpoint() const { return endpoint_ != nullptr; }
+    // The engine's clock (locate times are taken from it).
+    const platform::TickClock& clock() const { return clock_; }
+    // The PC's own address, as the requests name it.
+    platform::Ipv4 pcAddress() const { return settings_.pcAddress; }
+
+    // While paused, ticks do nothing at all (no periodic search, no merge, no locate repeat).
+    // Nested pauses count (use TickPause).
+    void PauseTicks() { ++tickPauses_; }
+    void ResumeTicks() {
+        if (tickPauses_ > 0) {
+            --tickPauses_;
+        }
+    }
 
     // The adapter changed: drop the socket and bind the new address (0 = any).
     void Rebind(platform::Ipv4 bindAddress);
@@ -181,6 +202,7 @@ private:
 
     // UI thread only.
     int commandDepth_ = 0;
+    int tickPauses_ = 0;
     std::vector<RingMessage> heldBack_;
     int intervalSeconds_ = 0;
     bool terminalServerOnly_ = false;
@@ -199,6 +221,18 @@ public:
     ~CommandBracket() { engine_.EndCommand(); }
     CommandBracket(const CommandBracket&) = delete;
     CommandBracket& operator=(const CommandBracket&) = delete;
+
+private:
+    DiscoveryEngine& engine_;
+};
+
+// Stops the tick's work for the length of a command, on top of a CommandBracket.
+class TickPause {
+public:
+    explicit TickPause(DiscoveryEngine& engine) : engine_(engine) { engine_.PauseTicks(); }
+    ~TickPause() { engine_.ResumeTicks(); }
+    TickPause(const TickPause&) = delete;
+    TickPause& operator=(const TickPause&) = delete;
 
 private:
     DiscoveryEngine& engine_;

@@ -67,6 +67,7 @@ public:
     static constexpr std::size_t size() { return kFrameSize; }
 
     platform::ByteSpan span() const { return bytes_; }
+    platform::MutableByteSpan mutableSpan() { return bytes_; }
 
     std::uint8_t Get8(std::size_t at) const { return bytes_[at]; }
     void Put8(std::size_t at, std::uint8_t value) { bytes_[at] = value; }

@@ -49,8 +49,37 @@ constexpr std::size_t kOffNetmask = 236;
 constexpr std::size_t kOffAddressCount = 244;
 constexpr std::size_t kOffExtraAddresses = 248;
 
+// The one-shot commands a device takes (all but locate carry the credential block).
+constexpr std::uint8_t kOpSetNetwork = 0x00;
+constexpr std::uint8_t kOpEraseFlash = 0x08;
+constexpr std::size_t kOffNewAddress = 16;
+constexpr std::size_t kOffCredentialTag = 70;
+constexpr std::size_t kOffCredentials = 71;
+constexpr std::size_t kCredentialRoom = 41;
+// In a set-network frame the host name at 90 follows the credentials and cuts them there.
+constexpr std::size_t kSetNetworkCredentialRoom = kOffHostName - kOffCredentials;
+constexpr std::size_t kOffExtraMarker = 254;
+
 using Frame = std::array<std::uint8_t, kFrameSize>;
 using Clock = std::chrono::steady_clock;
+
+// The text "<user> <password>" of the credential block, up to its NUL or the end of its room.
+std::string CredentialText(const std::uint8_t* data, std::size_t room) {
+    std::string text;
+    for (std::size_t k = 0; k < room && data[kOffCredentials + k] != 0; ++k) {
+        text.push_back(static_cast<char>(data[kOffCredentials + k]));
+    }
+    return text;
+}
+
+// A device takes a command only with its own user name ("admin") and password.
+bool CredentialsMatch(const Device& d, const std::uint8_t* data, std::size_t room) {
+    const std::string password =
+        d.config.is_object() && d.config.contains("password") && d.config["password"].is_string()
+            ? d.config["password"].get<std::string>()
+            : std::string();
+    return data[kOffCredentialTag] == 2 && CredentialText(data, room) == "admin " + password;
+}
 
 Frame Header(std::uint8_t op) {
     Frame f{};
@@ -96,7 +125,17 @@ Frame ResetAck(const Device& d) {
 struct DeviceState {
     Device device;
     std::uint32_t searchesAnswered = 0; // counts the requests this device answered
+    // Restarting or erasing: no answers before this time.
+    Clock::time_point silentUntil{};
+    std::string silentFor{}; // "reboot", "erase", or empty
+    // Locate frames seen, and when the last one came (locating while they keep coming).
+    std::uint32_t locateFrames = 0;
+    Clock::time_point lastLocate{};
+    std::uint32_t refusedFrames = 0; // commands with wrong credentials
 };
+
+// A device counts as locating while locate frames come at least every 6 s (they repeat every 3).
+constexpr auto kLocatingFor = std::chrono::seconds(6);
 
 struct PendingReply {
     Clock::time_point due;
@@ -120,6 +159,14 @@ public:
         app.add_flag("--in-order", inOrder_,
                      "Answer a broadcast in fleet order instead of a shuffled order");
         app.add_flag("--log-replies", logReplies_, "Also log every answer sent");
+        app.add_option("--reboot-ms", rebootMs_, "How long a device is silent after a reboot frame")
+            ->capture_default_str();
+        app.add_option("--erase-ms", eraseMs_,
+                       "How long a device is silent after an erase-flash frame")
+            ->capture_default_str();
+        app.add_option("--dhcp-pool", dhcpPoolText_,
+                       "First address handed to a device switched to DHCP (then upwards)")
+            ->capture_default_str();
     }
 
     bool Load(const nlohmann::json& fleet, std::string& error) override {
@@ -133,9 +180,15 @@ public:
             return false;
         }
         bindAddress_ = *bind;
+        const auto pool = ParseIpv4(dhcpPoolText_);
+        if (!pool) {
+            error = "--dhcp-pool is not an IPv4 address: " + dhcpPoolText_;
+            return false;
+        }
+        dhcpNext_ = HostOrder(*pool);
         devices_.clear();
         for (Device& d : devices) {
-            devices_.push_back({std::move(d), 0});
+            devices_.push_back(DeviceState{std::move(d)});
         }
         return true;
     }
@@ -171,6 +224,11 @@ private:
                 Ipv4 destination);
     void AnswerSearch(Ipv4 requester, Ipv4 destination);
     void AnswerReboot(const std::uint8_t* data, Ipv4 requester);
+    void ApplySetNetwork(const std::uint8_t* data);
+    void TakeCommand(const std::uint8_t* data, Ipv4 requester);
+    // The devices a command frame names: by MAC, and by address too unless `byMacOnly`.
+    std::vector<std::size_t> Named(const std::uint8_t* data, bool byMacOnly) const;
+    void LogCommand(const char* event, const DeviceState& state, nlohmann::json more = {});
     bool Send(std::size_t device, Ipv4 destination, const Frame& frame);
     int MillisecondsToNextDue();
     void SendDue();
@@ -181,6 +239,10 @@ private:
     std::uint16_t replyPort_ = 55954;
     bool inOrder_ = false;
     bool logReplies_ = false;
+    std::uint32_t rebootMs_ = 0;
+    std::uint32_t eraseMs_ = 30000;
+    std::string dhcpPoolText_ = "10.77.31.1";
+    std::uint32_t dhcpNext_ = 0;
 
     Ipv4 bindAddress_ = 0;
     EventLog* log_ = nullptr;
@@ -234,8 +296,110 @@ void SearchResponder::Handle(const std::uint8_t* data, std::size_t length, const
     }
     if (data[kOffOp] == kOpSearchRequest) {
         AnswerSearch(from.sin_addr.s_addr, destination);
-    } else if (data[kOffOp] == kOpReboot) {
-        AnswerReboot(data, from.sin_addr.s_addr);
+    } else {
+        TakeCommand(data, from.sin_addr.s_addr);
+    }
+}
+
+// Called with mutex_ held.
+std::vector<std::size_t> SearchResponder::Named(const std::uint8_t* data, bool byMacOnly) const {
+    const Ipv4 target = LoadAddress(data + kOffTargetAddress);
+    std::vector<std::size_t> named;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        const Device& d = devices_[i].device;
+        if (std::memcmp(d.macAddress.data(), data + kOffMac, 6) == 0 &&
+            (byMacOnly || d.ipAddress == target)) {
+            named.push_back(i);
+        }
+    }
+    return named;
+}
+
+// Called with mutex_ held.
+void SearchResponder::LogCommand(const char* event, const DeviceState& state, nlohmann::json more) {
+    nlohmann::json entry = {{"event", event},
+                            {"module", "search"},
+                            {"device", FormatIpv4(state.device.ipAddress)},
+                            {"macAddress", FormatMac(state.device.macAddress)}};
+    for (auto& [key, value] : more.items()) {
+        entry[key] = value;
+    }
+    log_->Write(std::move(entry));
+}
+
+void SearchResponder::TakeCommand(const std::uint8_t* data, Ipv4 requester) {
+    const std::uint8_t op = data[kOffOp];
+    if (op == kOpReboot) {
+        AnswerReboot(data, requester);
+        return;
+    }
+    if (op == kOpSetNetwork) {
+        ApplySetNetwork(data);
+        return;
+    }
+    if (op != kOpLocate && op != kOpEraseFlash) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    for (const std::size_t i : Named(data, false)) {
+        DeviceState& state = devices_[i];
+        if (op == kOpLocate) {
+            ++state.locateFrames;
+            state.lastLocate = now;
+            LogCommand("locate", state, {{"locateFrames", state.locateFrames}});
+        } else if (!CredentialsMatch(state.device, data, kCredentialRoom)) {
+            ++state.refusedFrames;
+            LogCommand("refused", state, {{"op", op}});
+        } else {
+            state.silentUntil = now + std::chrono::milliseconds(eraseMs_);
+            state.silentFor = "erase";
+            LogCommand("erase", state, {{"silentMs", eraseMs_}});
+        }
+    }
+}
+
+void SearchResponder::ApplySetNetwork(const std::uint8_t* data) {
+    std::lock_guard lock(mutex_);
+    for (const std::size_t i : Named(data, true)) {
+        DeviceState& state = devices_[i];
+        Device& d = state.device;
+        if (!CredentialsMatch(d, data, kSetNetworkCredentialRoom)) {
+            ++state.refusedFrames;
+            LogCommand("refused", state, {{"op", kOpSetNetwork}});
+            continue;
+        }
+        const Ipv4 oldAddress = d.ipAddress;
+        d.dhcp = data[kOffDhcp] == 1;
+        if (d.dhcp) {
+            d.ipAddress = FromHostOrder(dhcpNext_++);
+            d.netmask = FromHostOrder(0xFFFF0000u);
+            d.gateway = 0;
+        } else {
+            d.ipAddress = LoadAddress(data + kOffNewAddress);
+            d.netmask = LoadAddress(data + kOffNetmask);
+            d.gateway = LoadAddress(data + kOffGateway);
+        }
+        const std::uint8_t* name = data + kOffHostName;
+        d.hostName.assign(reinterpret_cast<const char*>(name),
+                          std::find(name, name + kMaxHostName, 0) - name);
+        const std::uint32_t count = LoadLe32(data + kOffAddressCount);
+        if (count > 1) {
+            d.addressCount = count;
+            d.extraAddresses.clear();
+            for (std::uint32_t k = 0; k + 1 < count && k < 2; ++k) {
+                d.extraAddresses.push_back(LoadAddress(data + kOffExtraAddresses + 4 * k));
+            }
+        }
+        LogCommand("set-network", state,
+                   {{"oldAddress", FormatIpv4(oldAddress)},
+                    {"dhcp", d.dhcp},
+                    {"netmask", FormatIpv4(d.netmask)},
+                    {"gateway", FormatIpv4(d.gateway)},
+                    {"hostName", d.hostName},
+                    {"sentAddress", FormatIpv4(LoadAddress(data + kOffNewAddress))},
+                    {"marker", data[kOffExtraMarker] == 0xFF && data[kOffExtraMarker + 1] == 0xFF},
+                    {"addressCount", d.addressCount}});
     }
 }
 
@@ -255,7 +419,7 @@ void SearchResponder::AnswerSearch(Ipv4 requester, Ipv4 destination) {
         DeviceState& state = devices_[index];
         const Device& d = state.device;
         const Behaviour& b = d.behaviour;
-        if (b.silent) {
+        if (b.silent || now < state.silentUntil) {
             continue;
         }
         // A device hears a request sent to its own address, to the limited broadcast address
@@ -279,14 +443,23 @@ void SearchResponder::AnswerSearch(Ipv4 requester, Ipv4 destination) {
 }
 
 void SearchResponder::AnswerReboot(const std::uint8_t* data, Ipv4 requester) {
-    // A reboot names its target by address (20..23) and MAC (28..33).
-    const Ipv4 target = LoadAddress(data + kOffTargetAddress);
+    // A reboot names its target by address (20..23) and MAC (28..33). The device is silent while
+    // it restarts, then (when it does) acknowledges.
     std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < devices_.size(); ++i) {
-        const Device& d = devices_[i].device;
-        if (d.behaviour.resetAck && d.ipAddress == target &&
-            std::memcmp(d.macAddress.data(), data + kOffMac, 6) == 0) {
-            Send(i, requester, ResetAck(d));
+    const auto now = Clock::now();
+    for (const std::size_t i : Named(data, false)) {
+        DeviceState& state = devices_[i];
+        if (!CredentialsMatch(state.device, data, kCredentialRoom)) {
+            ++state.refusedFrames;
+            LogCommand("refused", state, {{"op", kOpReboot}});
+            continue;
+        }
+        state.silentUntil = now + std::chrono::milliseconds(rebootMs_);
+        state.silentFor = "reboot";
+        LogCommand("reboot", state,
+                   {{"user", CredentialText(data, kCredentialRoom)}, {"silentMs", rebootMs_}});
+        if (state.device.behaviour.resetAck) {
+            pending_.push({state.silentUntil, i, requester, ResetAck(state.device)});
         }
     }
 }
@@ -373,7 +546,7 @@ std::vector<std::size_t> SearchResponder::Select(const std::string& selector) co
 bool SearchResponder::Command(const std::vector<std::string>& words, std::string& reply) {
     static const std::vector<std::string> kCommands = {"silent",         "delay", "unicast-only",
                                                        "reset-ack",      "ap",    "ap-change",
-                                                       "send-reset-ack", "stats"};
+                                                       "send-reset-ack", "stats", "state"};
     if (std::find(kCommands.begin(), kCommands.end(), words[0]) == kCommands.end()) {
         return false;
     }
@@ -391,6 +564,22 @@ bool SearchResponder::Command(const std::vector<std::string>& words, std::string
     const std::vector<std::size_t> chosen = Select(words[1]);
     if (chosen.empty()) {
         reply = "error: no device matches " + words[1];
+        return true;
+    }
+    if (words[0] == "state") {
+        const auto now = Clock::now();
+        reply = "ok";
+        for (const std::size_t i : chosen) {
+            const DeviceState& state = devices_[i];
+            const Device& d = state.device;
+            const bool locating = state.locateFrames > 0 && now - state.lastLocate < kLocatingFor;
+            reply += " " + FormatMac(d.macAddress) + " ip=" + FormatIpv4(d.ipAddress) +
+                     " dhcp=" + (d.dhcp ? "1" : "0") + " host=" + d.hostName +
+                     " locating=" + (locating ? "yes" : "no") +
+                     " locateFrames=" + std::to_string(state.locateFrames) +
+                     " refused=" + std::to_string(state.refusedFrames) +
+                     " busy=" + (now < state.silentUntil ? state.silentFor : std::string("no"));
+        }
         return true;
     }
     auto onOff = [&](bool& ok) {

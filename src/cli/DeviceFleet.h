@@ -1,0 +1,78 @@
+#pragma once
+// What the device verbs of portelle-cli (network, locate, reboot, erase, add) share: a fleet run
+// headless, the devices found by a search by IP address or by MAC address (commands need their
+// MAC, which only a reply tells), the rows selected as the window's user would select them, and
+// the engine's messages handled on the main thread.
+
+#include "cli/SearchRun.h"
+#include "cli/StreamPrompt.h"
+#include "commands/Fleet.h"
+#include "platform/SettingsStore.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct DeviceFleetFlags {
+    std::optional<std::string> bind;
+    std::optional<std::string> pcAddress;
+    double waitSeconds = 2.0; // how long the search collects replies
+    std::string format = "table";
+    int localPort = 55954;
+    int remotePort = 55954;
+};
+
+// Adds --bind, --pc-address, --wait, --format and the hidden test ports to a verb.
+void AddDeviceFleetFlags(CLI::App* verb, DeviceFleetFlags& flags);
+
+class DeviceFleet {
+public:
+    DeviceFleet(const DeviceFleetFlags& flags, std::ostream& err);
+    ~DeviceFleet();
+
+    // Bad flags (an address that is not one): the message to print, exit status 2.
+    const std::optional<std::string>& badInput() const { return badInput_; }
+
+    // Starts the engine without a search (false: the port could not be opened, told on `err`).
+    bool Start();
+    // Searches for the devices and collects replies for the wait time. Either list is given as
+    // the search form would be typed: comma-separated addresses or MACs.
+    bool SearchByIp(const std::string& addresses);
+    bool SearchByMac(const std::string& macs);
+    // Selects the rows of these addresses in list order and focuses the first; the addresses no
+    // row has are returned.
+    std::vector<platform::Ipv4> SelectAddresses(const std::vector<platform::Ipv4>& addresses);
+    // Selects and focuses the row of this MAC; false when no device answered with it.
+    bool SelectMac(const platform::Mac& mac);
+    // Handles the engine's messages (ticks and replies) for a while.
+    void Pump(std::chrono::milliseconds duration);
+
+    commands::Fleet& fleet() { return *fleet_; }
+    StreamPrompt& prompt() { return prompt_; }
+    // Prints the table as `search` does.
+    void PrintDevices(std::ostream& out) const;
+
+private:
+    bool Search(const FlagSearch& search);
+
+    const DeviceFleetFlags& flags_;
+    std::ostream& err_;
+    StreamPrompt prompt_;
+    std::optional<std::string> badInput_;
+    platform::SettingsStore store_;
+    BlockingQueue queue_;
+    platform::SystemTickClock clock_;
+    std::unique_ptr<commands::Fleet> fleet_;
+};
+
+// Comma-separated dotted addresses; nothing when one is not an address.
+std::optional<std::vector<platform::Ipv4>> ParseAddressList(const std::string& text);
+
+} // namespace cli
