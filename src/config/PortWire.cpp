@@ -12,8 +12,6 @@ using platform::ByteWriter;
 
 // Payload lengths of the link-mode forms.
 constexpr std::size_t kPlainLength = 8;
-constexpr std::size_t kServerLength = 11;
-constexpr std::size_t kClientLength = 13;
 constexpr std::size_t kUdpGroupLength = 11;
 constexpr std::uint16_t kLanCount = 2; // the two-LAN block starts with the number of entries
 
@@ -386,7 +384,11 @@ void AddKeepSerialBuffer(Request& request, std::uint8_t keep) {
 }
 
 LinkMode DecodeLinkMode(std::uint8_t mode, std::span<const std::uint8_t> payload) {
-    const std::uint8_t code = mode > 10 ? static_cast<std::uint8_t>(mode - 10) : mode;
+    // Mode-query answers carry the mode plus 10; any other unknown byte stays as it came, so it
+    // goes back to the device unchanged.
+    constexpr std::uint8_t kQueryOffset = 10;
+    const bool queryAnswer = mode > kQueryOffset && mode <= kQueryOffset + kUdpTwoLans;
+    const std::uint8_t code = queryAnswer ? static_cast<std::uint8_t>(mode - kQueryOffset) : mode;
     if (code < kTcpServer || code > kUdpTwoLans) {
         return OtherMode{code};
     }

@@ -175,6 +175,10 @@ TEST(PortReplies, LinkModeReplyPlainOrPacked) {
          {12, 10, 0, 0, 9, 0xA1, 0x0F, 0, 0},
          config::TcpClientMode{Ip(10, 0, 0, 9), 4001, 0, 0, 0}},
         {"unknown mode", {7, 1, 2, 3}, config::OtherMode{7}},
+        // Only 11..14 are query answers: another unknown byte is kept as it came, so writing
+        // the record back sends the device its own byte.
+        {"unknown mode above the query answers", {255, 1, 2, 3}, config::OtherMode{255}},
+        {"unknown mode just above them", {15, 0, 0}, config::OtherMode{15}},
     };
     for (const Case& c : cases) {
         PortRecord r;
