@@ -25,6 +25,25 @@ std::unique_ptr<Command> MakeCategoryCommand();
 std::unique_ptr<Command> MakePortCommand();
 std::unique_ptr<Command> MakeAdmCommand();
 
+// An option for tests, left out of --help; a value outside lo..hi is refused naming the option
+// (the parser names no hidden option by itself).
+template <typename T>
+CLI::Option* AddHiddenRange(CLI::App& app, const std::string& name, T& value,
+                            const std::string& help, T lo, T hi) {
+    CLI::Range range(lo, hi);
+    CLI::Validator named(
+        [name, range](std::string& text) {
+            const std::string refused = range(text);
+            return refused.empty() ? refused : name + ": " + refused;
+        },
+        range.get_description());
+    return app.add_option(name, value, help)->check(named)->group("");
+}
+
+// A parse error as one line: what the parser says, without the empty name it gives a hidden
+// option.
+std::string UsageErrorText(const CLI::ParseError& error);
+
 // Every verb of portelle-cli, in the order --help lists them.
 std::vector<std::unique_ptr<Command>> Verbs();
 

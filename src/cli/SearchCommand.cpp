@@ -53,12 +53,9 @@ public:
         search->add_option("--settings", settingsPath_,
                            "settings file to read the stored targets from (default: the "
                            "per-user store)");
-        search->add_option("--port", localPort_, "local management port (tests)")
-            ->check(CLI::Range(0, 65535))
-            ->group("");
-        search->add_option("--remote-port", remotePort_, "destination management port (tests)")
-            ->check(CLI::Range(1, 65535))
-            ->group("");
+        AddHiddenRange(*search, "--port", localPort_, "local management port (tests)", 0, 65535);
+        AddHiddenRange(*search, "--remote-port", remotePort_, "destination management port (tests)",
+                       1, 65535);
         return search;
     }
 

@@ -3,9 +3,12 @@
 #include "cli/Command.h"
 #include "resources/StringTable.h"
 
+#include <exception>
 #include <iostream>
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
     CLI::App app{"portelle-cli: find and manage devices from the command line"};
     // The program's title carries the one version number of the project.
     app.set_version_flag("--version", std::string(res::Text(res::kAppTitle)));
@@ -23,7 +26,7 @@ int main(int argc, char** argv) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
         // Every usage error is one line naming what was wrong, and exit status 2.
-        std::cerr << "portelle-cli: " << error.what() << " (see --help)\n";
+        std::cerr << "portelle-cli: " << cli::UsageErrorText(error) << " (see --help)\n";
         return 2;
     }
 
@@ -33,4 +36,18 @@ int main(int argc, char** argv) {
         }
     }
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes a verb ends the program with one line and status 1, never an abort.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "portelle-cli: internal error: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "portelle-cli: internal error\n";
+    }
+    return 1;
 }
