@@ -44,6 +44,11 @@ CLI::Option* AddHiddenRange(CLI::App& app, const std::string& name, T& value,
 // option.
 std::string UsageErrorText(const CLI::ParseError& error);
 
+// The whole of portelle-cli: parses the arguments, runs the verb named and returns the exit status:
+// 0 success, 1 failure, 2 bad input (a usage error is one line naming the option), 128 + a signal
+// that stopped a search. An exception a verb lets escape is one line on `err` and status 1.
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err);
+
 // Every verb of portelle-cli, in the order --help lists them.
 std::vector<std::unique_ptr<Command>> Verbs();
 

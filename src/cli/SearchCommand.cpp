@@ -11,16 +11,22 @@
 
 #include <cmath>
 #include <csignal>
+#include <unistd.h>
 
 namespace cli {
 namespace {
 
 constexpr std::string_view kApplicationTitle = res::Text(res::kAppTitle);
 
+// Set by SIGINT or SIGTERM; a second one ends the program at once (the default action).
 std::atomic<bool> interrupted{false};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnSignal(int) {
+extern "C" void OnSignal(int signal) {
+    stopSignal = signal;
     interrupted = true;
+    std::signal(signal, SIG_DFL);
 }
 
 class SearchCommand final : public Command {
@@ -113,9 +119,13 @@ public:
         } else if (watchSeconds_) {
             run.duration.reset(); // until interrupted
         }
+        interrupted = false;
+        stopSignal = 0;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         run.interrupted = &interrupted;
+        run.signal = &stopSignal;
+        run.progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
         return RunSearch(fleet, queue, *search, prompt, run, out, err);
     }
 
