@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (back.Serialize() != written) {
         __builtin_trap();
     }
-    // Changes keep the index right.
+    // Changes keep the index right. Set() takes names as single lines (a name with a line break
+    // inside, as a damaged file may hold, is cut there), so only such names are changed here.
     const std::vector<std::string> sections = ini.Sections();
-    if (!sections.empty()) {
+    if (!sections.empty() && sections.front().find_first_of("\r\n") == std::string::npos) {
         const std::string& first = sections.front();
         ini.Set(first, "fuzz", "1");
         if (ini.GetInt(first, "FUZZ", 0) != 1 || !ini.DeleteKey(first, "fuzz") ||

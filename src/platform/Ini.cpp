@@ -144,7 +144,9 @@ void IniFile::Parse(std::string_view text) {
         const std::size_t end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!raw.empty() && raw.back() == '\r') {
+        // Every carriage return before the line end goes (a file saved twice through a CR-LF
+        // translation ends its lines in "\r\r\n"), so writing a line back never changes it.
+        while (!raw.empty() && raw.back() == '\r') {
             raw.remove_suffix(1);
         }
         const std::string_view trimmed = Trim(raw);

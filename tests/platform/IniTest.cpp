@@ -322,6 +322,18 @@ TEST(IniFile, IndexFollowsChanges) {
     EXPECT_EQ(ini.GetString("a", "k", ""), "5") << "the second section of the name answers";
 }
 
+// Lines ending in several carriage returns read back the same after a save (found by fuzzing).
+TEST(IniFile, WritingBackIsAFixedPoint) {
+    IniFile ini;
+    ini.Parse("[s]\r\r\nk=1\r\r\n\xc3\xc3\r\r");
+    const std::string written = ini.Serialize();
+    EXPECT_EQ(written, "[s]\nk=1\n\xc3\xc3\n");
+    IniFile back;
+    back.Parse(written);
+    EXPECT_EQ(back.Serialize(), written);
+    EXPECT_EQ(back.GetInt("s", "k", 0), 1);
+}
+
 TEST(IniFile, LoadReportsMissingFile) {
     TempDir dir;
     IniFile ini;
