@@ -32,15 +32,15 @@ public:
             // The category of the file's own model: read the model name first.
             const auto probe =
                 settingsfile::ReadSettingsFile(file_, config::Category::Normal, table);
-            if (probe) {
-                categoryText = table.CategoryText(platform::FieldText(probe->summary.modelName));
+            if (!probe) {
+                return Refuse(err, probe.failure());
             }
+            categoryText = table.CategoryText(platform::FieldText(probe->summary.modelName));
         }
         const config::Category category = config::ParseCategory(categoryText);
         const auto data = settingsfile::ReadSettingsFile(file_, category, table);
         if (!data) {
-            err << "portelle-cli: cannot read the settings file " << file_ << '\n';
-            return 1;
+            return Refuse(err, data.failure());
         }
         nlohmann::json doc = SettingsToJson(*data);
         doc["category"] = categoryText;
@@ -49,6 +49,12 @@ public:
     }
 
 private:
+    // A file that cannot be read as a settings file: the file and why, exit status 1.
+    int Refuse(std::ostream& err, const platform::Failure& failure) const {
+        err << "portelle-cli: adm show " << file_ << ": " << failure.detail << '\n';
+        return 1;
+    }
+
     std::string file_;
     std::string category_;
     std::string modelsPath_;

@@ -34,6 +34,30 @@ std::unique_ptr<Command> MakeRebootCommand();
 std::unique_ptr<Command> MakeEraseCommand();
 std::unique_ptr<Command> MakeAddCommand();
 
+// An option for tests, left out of --help; a value outside lo..hi is refused naming the option
+// (the parser names no hidden option by itself).
+template <typename T>
+CLI::Option* AddHiddenRange(CLI::App& app, const std::string& name, T& value,
+                            const std::string& help, T lo, T hi) {
+    CLI::Range range(lo, hi);
+    CLI::Validator named(
+        [name, range](std::string& text) {
+            const std::string refused = range(text);
+            return refused.empty() ? refused : name + ": " + refused;
+        },
+        range.get_description());
+    return app.add_option(name, value, help)->check(named)->group("");
+}
+
+// A parse error as one line: what the parser says, without the empty name it gives a hidden
+// option.
+std::string UsageErrorText(const CLI::ParseError& error);
+
+// The whole of portelle-cli: parses the arguments, runs the verb named and returns the exit status:
+// 0 success, 1 failure, 2 bad input (a usage error is one line naming the option), 128 + a signal
+// that stopped a search. An exception a verb lets escape is one line on `err` and status 1.
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err);
+
 // Every verb of portelle-cli, in the order --help lists them.
 std::vector<std::unique_ptr<Command>> Verbs();
 

@@ -3,15 +3,20 @@
 
 #include "cli/Command.h"
 #include "cli/DeviceJson.h"
+#include "cli/Password.h"
 #include "cli/PortSupport.h"
 #include "commands/PortCommands.h"
 #include "config/ModelTable.h"
+#include "platform/Files.h"
 #include "resources/StringTable.h"
 
-#include <fstream>
+#include <iostream>
 
 namespace cli {
 namespace {
+
+// A JSON object of port settings is a few hundred bytes.
+constexpr std::uintmax_t kMaxSettingsJson = 1u << 20;
 
 class PortCommand final : public Command {
 public:
@@ -25,7 +30,7 @@ public:
             sub->add_option("--port", port_, "serial port number")
                 ->required()
                 ->check(CLI::Range(1, config::kMaxPorts));
-            sub->add_option("--password", password_, "the device's password");
+            AddPasswordFlags(*sub, password_);
             sub->add_option("--model", model_, "the device's model name")->required();
             sub->add_option("--category", category_,
                             "model category (default: from the model table)");
@@ -34,15 +39,11 @@ public:
                 ->check(CLI::IsMember({"json", "table"}));
             sub->add_option("--models", modelsPath_, "model table (default: Portelle.ini)")
                 ->group("");
-            sub->add_option("--tcp-port", tcpPort_, "configuration TCP port (tests)")
-                ->check(CLI::Range(1, 65535))
-                ->group("");
-            sub->add_option("--time-base-ms", timeBaseMs_, "connect time base (tests)")
-                ->check(CLI::Range(1, 1000))
-                ->group("");
-            sub->add_option("--wait-ms", waitMs_, "one reply wait (tests)")
-                ->check(CLI::Range(1, 2000))
-                ->group("");
+            AddHiddenRange(*sub, "--tcp-port", tcpPort_, "configuration TCP port (tests)", 1,
+                           65535);
+            AddHiddenRange(*sub, "--time-base-ms", timeBaseMs_, "connect time base (tests)", 1,
+                           1000);
+            AddHiddenRange(*sub, "--wait-ms", waitMs_, "one reply wait (tests)", 1, 2000);
         }
         set_->add_option("--from", fromPath_, "JSON object with the fields to set")->required();
         return port;
@@ -54,8 +55,13 @@ public:
             err << "portelle-cli: --ip is not a dotted IPv4 address: " << ip_ << '\n';
             return 2;
         }
-        if (password_.size() > 20) {
-            err << "portelle-cli: --password: " << res::Text(res::kPasswordTooLong) << '\n';
+        const platform::Result<std::string> password = ReadPassword(password_, std::cin, err);
+        if (!password) {
+            err << "portelle-cli: " << password.failure().detail << '\n';
+            return 2;
+        }
+        if (password->size() > 20) {
+            err << "portelle-cli: password: " << res::Text(res::kPasswordTooLong) << '\n';
             return 2;
         }
         config::ModelTable table;
@@ -64,7 +70,7 @@ public:
         inventory::DeviceRecord device{};
         device.ipAddress = *address;
         inventory::SetFieldText(device.modelName, model_);
-        inventory::SetFieldText(device.password, password_);
+        inventory::SetFieldText(device.password, *password);
         const config::Category category = category_.empty() ? config::CategoryOf(device, table)
                                                             : config::ParseCategory(category_);
 
@@ -90,16 +96,17 @@ private:
     int Set(const inventory::DeviceRecord& device, config::Category category,
             const config::ExchangeOptions& options, res::UserPrompt& prompt, std::ostream& out,
             std::ostream& err) {
-        std::ifstream in(fromPath_);
-        if (!in) {
-            err << "portelle-cli: cannot read " << fromPath_ << '\n';
+        const platform::Result<std::string> text =
+            platform::ReadSmallFile(fromPath_, kMaxSettingsJson);
+        if (!text) {
+            err << "portelle-cli: --from " << fromPath_ << ": " << text.failure().detail << '\n';
             return 2;
         }
-        const nlohmann::json wanted = nlohmann::json::parse(in, nullptr, false);
+        const nlohmann::json wanted = nlohmann::json::parse(*text, nullptr, false);
         config::PortRecord probe;
         std::string error;
         if (wanted.is_discarded() || !ApplyPortJson(wanted, probe, error)) {
-            err << "portelle-cli: " << fromPath_ << ": "
+            err << "portelle-cli: --from " << fromPath_ << ": "
                 << (wanted.is_discarded() ? "not valid JSON" : error) << '\n';
             return 2;
         }
@@ -147,7 +154,7 @@ private:
     CLI::App* set_ = nullptr;
     std::string ip_;
     int port_ = 1;
-    std::string password_;
+    PasswordFlags password_;
     std::string model_;
     std::string category_;
     std::string format_ = "table";

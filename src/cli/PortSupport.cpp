@@ -283,8 +283,8 @@ Field Chars(config::NewDelimiter PortRecord::*side) {
             },
             [side](const json& v, PortRecord& r, std::string& error) {
                 if (!v.is_array() || v.size() != 2 || !v[0].is_number_unsigned() ||
-                    !v[1].is_number_unsigned() || v[0].get<unsigned>() > 255 ||
-                    v[1].get<unsigned>() > 255) {
+                    !v[1].is_number_unsigned() || v[0].get<std::uint64_t>() > 255 ||
+                    v[1].get<std::uint64_t>() > 255) {
                     error = "must be two numbers from 0 to 255";
                     return false;
                 }

@@ -11,16 +11,22 @@
 
 #include <cmath>
 #include <csignal>
+#include <unistd.h>
 
 namespace cli {
 namespace {
 
 constexpr std::string_view kApplicationTitle = res::Text(res::kAppTitle);
 
+// Set by SIGINT or SIGTERM; a second one ends the program at once (the default action).
 std::atomic<bool> interrupted{false};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnSignal(int) {
+extern "C" void OnSignal(int signal) {
+    stopSignal = signal;
     interrupted = true;
+    std::signal(signal, SIG_DFL);
 }
 
 class SearchCommand final : public Command {
@@ -53,12 +59,9 @@ public:
         search->add_option("--settings", settingsPath_,
                            "settings file to read the stored targets from (default: the "
                            "per-user store)");
-        search->add_option("--port", localPort_, "local management port (tests)")
-            ->check(CLI::Range(0, 65535))
-            ->group("");
-        search->add_option("--remote-port", remotePort_, "destination management port (tests)")
-            ->check(CLI::Range(1, 65535))
-            ->group("");
+        AddHiddenRange(*search, "--port", localPort_, "local management port (tests)", 0, 65535);
+        AddHiddenRange(*search, "--remote-port", remotePort_, "destination management port (tests)",
+                       1, 65535);
         return search;
     }
 
@@ -116,9 +119,13 @@ public:
         } else if (watchSeconds_) {
             run.duration.reset(); // until interrupted
         }
+        interrupted = false;
+        stopSignal = 0;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         run.interrupted = &interrupted;
+        run.signal = &stopSignal;
+        run.progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
         return RunSearch(fleet, queue, *search, prompt, run, out, err);
     }
 

@@ -4,6 +4,8 @@
 #include "inventory/DeviceText.h"
 #include "resources/StringTable.h"
 
+#include <algorithm>
+
 namespace cli {
 
 void BlockingQueue::Post(const inventory::EngineMessage& message) {
@@ -23,6 +25,50 @@ BlockingQueue::Pop(std::chrono::steady_clock::time_point deadline) {
     const auto message = messages_.front();
     messages_.pop_front();
     return message;
+}
+
+namespace {
+
+std::string DurationText(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    if (whole < 120) {
+        return std::to_string(whole) + " s";
+    }
+    if (whole < 2 * 3600) {
+        return std::to_string(whole / 60) + " min";
+    }
+    if (whole < 2 * 86400) {
+        return std::to_string(whole / 3600) + " h";
+    }
+    return std::to_string(whole / 86400) + " days";
+}
+
+} // namespace
+
+void WalkReporter::operator()(const inventory::WalkProgress& progress) {
+    if (progress.sent == 0) {
+        const double seconds =
+            static_cast<double>(progress.total) / static_cast<double>(std::max(progress.rate, 1));
+        if (seconds > 60.0) {
+            err_ << "portelle-cli: the range walk sends " << progress.total << " requests at "
+                 << progress.rate << " per second: about " << DurationText(seconds)
+                 << " (Ctrl-C stops it and prints what was found)" << std::endl;
+        }
+        return;
+    }
+    if (!terminal_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = progress.sent == progress.total;
+    if (!last && shown_ && now - lastShown_ < std::chrono::seconds(1)) {
+        return;
+    }
+    lastShown_ = now;
+    shown_ = true;
+    err_ << "\rwalked " << progress.sent << " of " << progress.total << " addresses ("
+         << progress.sent * 100 / std::max<std::uint64_t>(progress.total, 1) << " %)"
+         << (last ? "\n" : "") << std::flush;
 }
 
 namespace {
@@ -85,6 +131,9 @@ int RunSearch(commands::Fleet& fleet, BlockingQueue& queue, const FlagSearch& se
     if (run.watchSeconds) {
         engine.SetListener(&printer);
     }
+    WalkReporter reporter(err, run.progressOnTerminal);
+    engine.SetWalkObserver([&reporter](const inventory::WalkProgress& p) { reporter(p); });
+    engine.SetStopFlag(run.interrupted);
     fleet.StartDiscovery(true, !search.mode.has_value());
     if (!engine.endpoint().IsOpen()) {
         err << "portelle-cli: cannot open the management port (see PORTELLE_DEBUG=1)\n";
@@ -105,9 +154,10 @@ int RunSearch(commands::Fleet& fleet, BlockingQueue& queue, const FlagSearch& se
     const auto start = std::chrono::steady_clock::now();
     const auto end =
         run.duration ? start + *run.duration : std::chrono::steady_clock::time_point::max();
+    const auto stopped = [&run] { return run.interrupted != nullptr && run.interrupted->load(); };
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= end || (run.interrupted && run.interrupted->load())) {
+        if (now >= end || stopped()) {
             break;
         }
         const auto slice = std::min(end, now + std::chrono::milliseconds(100));
@@ -115,15 +165,25 @@ int RunSearch(commands::Fleet& fleet, BlockingQueue& queue, const FlagSearch& se
             engine.Handle(*message);
         }
     }
-    fleet.StopDiscovery();
-
-    if (run.watchSeconds) {
-        return 0;
+    // What already arrived is part of what was found.
+    while (const auto message = queue.Pop(std::chrono::steady_clock::now())) {
+        engine.Handle(*message);
     }
-    if (run.format == OutputFormat::Json) {
-        out << DumpJson(TableToJson(table, true)) << '\n';
-    } else {
-        PrintTable(out, table, true);
+    fleet.StopDiscovery();
+    engine.SetWalkObserver({});
+    engine.SetStopFlag(nullptr);
+
+    if (!run.watchSeconds) {
+        if (run.format == OutputFormat::Json) {
+            out << DumpJson(TableToJson(table, true)) << '\n';
+        } else {
+            PrintTable(out, table, true);
+        }
+    }
+    out.flush();
+    if (stopped()) {
+        const int signal = run.signal != nullptr ? run.signal->load() : 0;
+        return 128 + (signal != 0 ? signal : 2);
     }
     return 0;
 }

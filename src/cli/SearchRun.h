@@ -40,7 +40,27 @@ struct SearchRun {
     // Periodic searches at this interval, printing rows as they appear, change and expire.
     std::optional<int> watchSeconds;
     OutputFormat format = OutputFormat::Table;
+    // Set by SIGINT or SIGTERM: the search (a range walk too) stops within a second, prints what
+    // it found and the run ends with 128 + the signal.
     const std::atomic<bool>* interrupted = nullptr;
+    const std::atomic<int>* signal = nullptr;
+    // Where the notice of a long walk and the progress go, and whether that is a terminal.
+    bool progressOnTerminal = false;
+};
+
+// The walk's notice and progress lines. A walk longer than a minute says so before it starts
+// (how many addresses, how long at its rate); on a terminal the progress is shown in place,
+// at most once a second.
+class WalkReporter {
+public:
+    WalkReporter(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+    void operator()(const inventory::WalkProgress& progress);
+
+private:
+    std::ostream& err_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point lastShown_{};
+    bool shown_ = false;
 };
 
 // Starts the fleet's discovery with the search the flags name (through its command; the stored

@@ -1,5 +1,9 @@
 #include "cli/Command.h"
 
+#include "resources/StringTable.h"
+
+#include <exception>
+
 namespace cli {
 
 std::vector<std::unique_ptr<Command>> Verbs() {
@@ -18,6 +22,61 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeEraseCommand());
     verbs.push_back(MakeAddCommand());
     return verbs;
+}
+
+std::string UsageErrorText(const CLI::ParseError& error) {
+    std::string text = error.what();
+    if (text.rfind(": ", 0) == 0) {
+        text.erase(0, 2);
+    }
+    // One line, whatever the parser put in.
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"portelle-cli: find and manage devices from the command line"};
+    // The program's title carries the one version number of the project.
+    app.set_version_flag("--version", std::string(res::Text(res::kAppTitle)));
+    app.require_subcommand(1);
+
+    std::vector<std::pair<std::unique_ptr<Command>, CLI::App*>> commands;
+    for (auto& command : Verbs()) {
+        CLI::App* sub = command->Add(app);
+        commands.emplace_back(std::move(command), sub);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) { // --help, --version
+        return app.exit(done, out, err);
+    } catch (const CLI::ParseError& error) {
+        // Every usage error is one line naming what was wrong, and exit status 2.
+        err << "portelle-cli: ";
+        if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) {
+            err << "unknown verb " << argv[1];
+        } else {
+            err << UsageErrorText(error);
+        }
+        err << " (see --help)\n";
+        return 2;
+    }
+
+    try {
+        for (auto& [command, sub] : commands) {
+            if (sub->parsed()) {
+                return command->Run(out, err);
+            }
+        }
+    } catch (const std::exception& error) {
+        err << "portelle-cli: internal error: " << error.what() << '\n';
+        return 1;
+    }
+    return 2;
 }
 
 } // namespace cli

@@ -17,13 +17,19 @@ constexpr platform::Tick kLocateRepeat = 3000;
 
 } // namespace
 
+WalkClock::duration WalkOffset(std::uint64_t k, int rate) {
+    const auto perSecond = static_cast<std::uint64_t>(std::max(rate, 1));
+    const std::uint64_t nanoseconds =
+        k / perSecond * 1'000'000'000u + k % perSecond * 1'000'000'000u / perSecond;
+    return std::chrono::duration_cast<WalkClock::duration>(
+        std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds)));
+}
+
 DiscoveryEngine::DiscoveryEngine(DeviceTable& table, SearchTargets& targets, EngineQueue& queue,
                                  const platform::TickClock& clock, EngineSettings settings)
     : table_(table), targets_(targets), queue_(queue), clock_(clock),
       settings_(std::move(settings)) {
-    pacer_ = [](std::uint32_t milliseconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    };
+    pacer_ = [](WalkClock::time_point deadline) { std::this_thread::sleep_until(deadline); };
 }
 
 DiscoveryEngine::~DiscoveryEngine() {
@@ -266,8 +272,6 @@ void DiscoveryEngine::SendSearchRequests() {
         if (targets_.ipRanges.empty()) {
             break;
         }
-        const int rate = std::max(targets_.rangeRate, 1);
-        const auto interval = static_cast<std::uint32_t>(1000 / rate);
         // Replies pile up in the ring while the walk runs, even inside a command.
         bool reclose = false;
         {
@@ -275,14 +279,7 @@ void DiscoveryEngine::SendSearchRequests() {
             reclose = !gateOpen_;
         }
         OpenGate();
-        for (const IpRange& range : targets_.ipRanges) {
-            const std::uint64_t first = platform::HostOrder(range.from);
-            const std::uint64_t last = platform::HostOrder(range.to);
-            for (std::uint64_t value = first; value <= last; ++value) {
-                send(platform::FromHostOrder(static_cast<std::uint32_t>(value)));
-                pacer_(interval);
-            }
-        }
+        WalkRanges(send);
         if (reclose) {
             CloseGate();
         }
@@ -291,6 +288,35 @@ void DiscoveryEngine::SendSearchRequests() {
     case SearchMode::ByMac:
         send(protocol::kLimitedBroadcast);
         break;
+    }
+}
+
+template <typename Send> void DiscoveryEngine::WalkRanges(const Send& send) {
+    WalkProgress progress;
+    progress.rate = std::max(targets_.rangeRate, 1);
+    for (const IpRange& range : targets_.ipRanges) {
+        progress.total += platform::HostOrder(range.to) - platform::HostOrder(range.from) + 1;
+    }
+    if (walkObserver_) {
+        walkObserver_(progress);
+    }
+    const WalkClock::time_point start = WalkClock::now();
+    for (const IpRange& range : targets_.ipRanges) {
+        const std::uint64_t first = platform::HostOrder(range.from);
+        const std::uint64_t last = platform::HostOrder(range.to);
+        for (std::uint64_t value = first; value <= last; ++value) {
+            if (progress.sent > 0) {
+                pacer_(start + WalkOffset(progress.sent, progress.rate));
+            }
+            if (StopRequested()) {
+                return;
+            }
+            send(platform::FromHostOrder(static_cast<std::uint32_t>(value)));
+            ++progress.sent;
+            if (walkObserver_) {
+                walkObserver_(progress);
+            }
+        }
     }
 }
 

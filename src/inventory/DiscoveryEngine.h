@@ -20,6 +20,7 @@
 #include "protocol/UdpEndpoint.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -73,8 +74,24 @@ public:
     virtual void OnCommandEnd() {}
 };
 
-// Waits for the pacing interval of a range walk; tests replace it.
-using Pacer = std::function<void(std::uint32_t milliseconds)>;
+// A range walk is paced by absolute deadlines: request k (from 0) of a walk goes out at
+// start + k * (1 s / rate), so a late wake-up never accumulates and the rate on the wire is the
+// rate asked for, whatever the rate divides into.
+using WalkClock = std::chrono::steady_clock;
+// The offset of request k from the start of a walk at `rate` requests per second (exact in
+// nanoseconds: no rounding of the interval to whole milliseconds).
+WalkClock::duration WalkOffset(std::uint64_t k, int rate);
+
+// Waits until the deadline of the next request of a range walk; tests replace it.
+using Pacer = std::function<void(WalkClock::time_point deadline)>;
+
+// Where a range walk stands: told before its first request (sent 0) and after each request.
+struct WalkProgress {
+    std::uint64_t sent = 0;
+    std::uint64_t total = 0; // addresses of every range of the walk
+    int rate = 0;            // requests per second
+};
+using WalkObserver = std::function<void(const WalkProgress&)>;
 
 struct EngineSettings {
     platform::Ipv4 pcAddress = 0;   // told to the devices in every request
@@ -97,6 +114,10 @@ public:
 
     void SetListener(DiscoveryListener* listener) { listener_ = listener; }
     void SetPacer(Pacer pacer) { pacer_ = std::move(pacer); }
+    void SetWalkObserver(WalkObserver observer) { walkObserver_ = std::move(observer); }
+    // A range walk ends before its next request once `flag` is set (a signal handler may set
+    // it); what was sent stays sent. Nothing: walks run to their end.
+    void SetStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
 
     // Values of the options that steer the engine.
     void SetSearchInterval(int seconds) { intervalSeconds_ = seconds; }
@@ -177,6 +198,8 @@ private:
     void OpenGate();
     void CloseGate();
     bool SleepUnlessStopping(std::uint32_t milliseconds);
+    template <typename Send> void WalkRanges(const Send& send);
+    bool StopRequested() const { return stopFlag_ != nullptr && stopFlag_->load(); }
 
     DeviceTable& table_;
     SearchTargets& targets_;
@@ -186,6 +209,8 @@ private:
     DiscoveryListener* listener_ = nullptr;
     DiscoveryListener nullListener_;
     Pacer pacer_;
+    WalkObserver walkObserver_;
+    const std::atomic<bool>* stopFlag_ = nullptr;
 
     std::unique_ptr<protocol::UdpEndpoint> endpoint_;
     std::unique_ptr<ReceiveRing> ring_;

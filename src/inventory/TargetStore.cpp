@@ -33,8 +33,21 @@ void DeleteSurplus(SettingsStore& store, std::string_view section, int oldCount,
     }
 }
 
+// A stored list count, bounded by the values the section really holds: a count edited by hand (or
+// damaged) cannot make a load walk more entries than the file has.
 int StoredCount(const SettingsStore& store, std::string_view section, std::string_view name) {
-    return std::max(0, store.GetInt(section, name, 0));
+    const auto held = static_cast<std::int64_t>(store.ValueCount(section));
+    const std::string text = store.GetString(section, name, "0");
+    const platform::ProfileNumber count = platform::ReadProfileNumber(text);
+    switch (count.kind) {
+    case platform::ProfileNumber::Kind::Number:
+        return static_cast<int>(std::clamp<std::int64_t>(count.value, 0, held));
+    case platform::ProfileNumber::Kind::OutOfRange: // beyond 64 bits: huge or hugely negative
+        return text.find('-') == std::string::npos ? static_cast<int>(held) : 0;
+    case platform::ProfileNumber::Kind::NoDigits:
+        break;
+    }
+    return 0;
 }
 
 platform::Mac MacOr(const SettingsStore& store, std::string_view section, std::string_view name,

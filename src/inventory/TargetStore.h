@@ -2,6 +2,9 @@
 // The search targets in the per-user settings store: the document's copy loaded at start and
 // written at exit, and the lists the three target dialogs keep between runs.
 //
+// Every stored list count (IPCOUNTS, MACCOUNTS, SUMADDRESS) is bounded by the number of values its
+// section really holds, so a damaged count cannot make a load walk billions of absent entries.
+//
 // Nothing here writes the file: callers change the store's values and then call
 // SettingsStore::Save() (the document once at exit, a dialog once after its OK).
 

@@ -117,4 +117,72 @@ std::optional<std::string> UnreadableFile(const std::filesystem::path& file) {
     return std::nullopt;
 }
 
+std::string SizeText(std::uintmax_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) {
+        return std::to_string(bytes >> 20) + " MiB";
+    }
+    if (bytes >= 1024 && bytes % 1024 == 0) {
+        return std::to_string(bytes >> 10) + " KiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+Result<std::string> ReadSmallFile(const std::filesystem::path& file, std::uintmax_t maxBytes) {
+    // Non-blocking open, so that a FIFO without a writer cannot hang us before the type check.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            return Fail("no such file");
+        }
+        return Fail(std::strerror(error));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return Fail(std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return Fail("is a folder, not a file");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Fail("not a regular file");
+    }
+    const std::string tooLarge = "larger than " + SizeText(maxBytes) + ", refused";
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        return Fail(tooLarge);
+    }
+    std::string text;
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t have = 0;
+    // The size may change while we read: never more than the limit, whatever the file does.
+    for (;;) {
+        if (have == text.size()) {
+            if (have > maxBytes) {
+                return Fail(tooLarge);
+            }
+            text.resize(std::min<std::uintmax_t>(maxBytes + 1, have + 4096));
+        }
+        const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fail(std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    if (have > maxBytes) {
+        return Fail(tooLarge);
+    }
+    text.resize(have);
+    return text;
+}
+
 } // namespace platform

@@ -7,6 +7,9 @@
 // folder. Files the programs write go beside the executable when that folder is writable,
 // otherwise under $XDG_DATA_HOME/portelle.
 
+#include "platform/Result.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,5 +38,14 @@ std::filesystem::path WritableDataFolder(const std::filesystem::path& programDir
 // Why `file` cannot be read as a file the user named ("no such file", "is a folder", the
 // system's reason); nothing when it can.
 std::optional<std::string> UnreadableFile(const std::filesystem::path& file);
+
+// The whole of a file the user handed the programs, read without trusting it: a failure names why
+// ("no such file", "is a folder, not a file", "not a regular file", "larger than N bytes", the
+// system's reason). Only regular files are opened for reading, and no more than `maxBytes` is
+// ever read, so a device such as /dev/zero or a huge file cannot exhaust memory.
+Result<std::string> ReadSmallFile(const std::filesystem::path& file, std::uintmax_t maxBytes);
+
+// "1 MiB", "64 KiB", "300 bytes": a size limit as the messages say it.
+std::string SizeText(std::uintmax_t bytes);
 
 } // namespace platform

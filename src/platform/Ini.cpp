@@ -2,14 +2,10 @@
 
 #include "platform/Files.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <limits>
 
 namespace platform {
 
@@ -69,35 +65,88 @@ std::string_view FirstLine(std::string_view v) {
 
 } // namespace
 
-std::optional<int> ParseProfileInt(std::string_view text) {
+ProfileNumber ReadProfileNumber(std::string_view text) {
     text = Trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
+    const auto digits =
+        std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; });
+    text = text.substr(0, static_cast<std::size_t>(digits - text.begin()));
+    if (text.empty()) {
+        return {};
+    }
+    // Magnitude first, so that the most negative number reads too.
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    if (error != std::errc() || end != text.data() + text.size() ||
+        magnitude > kLargest + (negative ? 1u : 0u)) {
+        return {ProfileNumber::Kind::OutOfRange, 0};
+    }
+    const std::int64_t value =
+        negative ? static_cast<std::int64_t>(0u - magnitude) : static_cast<std::int64_t>(magnitude);
+    return {ProfileNumber::Kind::Number, value};
+}
+
+std::optional<int> ParseProfileInt(std::string_view text) {
+    const ProfileNumber number = ReadProfileNumber(text);
+    if (number.kind != ProfileNumber::Kind::Number ||
+        number.value < std::numeric_limits<int>::min() ||
+        number.value > std::numeric_limits<int>::max()) {
         return std::nullopt;
     }
-    std::uint32_t value = 0;
-    while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-        value = value * 10u + static_cast<std::uint32_t>(text.front() - '0');
-        text.remove_prefix(1);
+    return static_cast<int>(number.value);
+}
+
+std::size_t IniFile::NameHash::operator()(std::string_view name) const {
+    std::size_t hash = 14695981039346656037ull; // FNV-1a over the lower-cased name
+    for (char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
     }
-    if (negative) {
-        value = 0u - value;
+    return hash;
+}
+
+bool IniFile::NameEqual::operator()(std::string_view a, std::string_view b) const {
+    return SameName(a, b);
+}
+
+void IniFile::Clear() {
+    leading_.clear();
+    sections_.clear();
+    sectionIndex_.clear();
+}
+
+void IniFile::AddSection(Section section) {
+    sectionIndex_.emplace(section.name, sections_.size()); // the first of a name wins
+    sections_.push_back(std::move(section));
+}
+
+void IniFile::AddLine(Section& section, Line line, std::size_t at) {
+    if (line.isEntry) {
+        // The first of a name wins.
+        section.repeated = !section.keys.emplace(line.key, at).second || section.repeated;
+        ++section.entries;
     }
-    return static_cast<int>(value);
+    if (at == section.lines.size()) {
+        section.lines.push_back(std::move(line));
+        return;
+    }
+    // Only blank lines follow `at` (see Set): no indexed position moves.
+    section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 
 void IniFile::Parse(std::string_view text) {
-    leading_.clear();
-    sections_.clear();
+    Clear();
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!raw.empty() && raw.back() == '\r') {
+        // Every carriage return before the line end goes (a file saved twice through a CR-LF
+        // translation ends its lines in "\r\r\n"), so writing a line back never changes it.
+        while (!raw.empty() && raw.back() == '\r') {
             raw.remove_suffix(1);
         }
         const std::string_view trimmed = Trim(raw);
@@ -107,7 +156,7 @@ void IniFile::Parse(std::string_view text) {
                 Section section;
                 section.name = std::string(Trim(trimmed.substr(1, close - 1)));
                 section.header = std::string(raw);
-                sections_.push_back(std::move(section));
+                AddSection(std::move(section));
                 continue;
             }
         }
@@ -123,7 +172,8 @@ void IniFile::Parse(std::string_view text) {
         if (sections_.empty()) {
             leading_.push_back(std::move(line));
         } else {
-            sections_.back().lines.push_back(std::move(line));
+            Section& last = sections_.back();
+            AddLine(last, std::move(line), last.lines.size());
         }
     }
 }
@@ -131,6 +181,9 @@ void IniFile::Parse(std::string_view text) {
 std::string IniFile::Serialize(Values values) const {
     std::string out;
     auto put = [&out, values](const Line& line) {
+        if (line.removed) {
+            return;
+        }
         if (line.isEntry && line.raw.empty()) {
             out += line.key;
             out += '=';
@@ -154,26 +207,22 @@ std::string IniFile::Serialize(Values values) const {
 }
 
 bool IniFile::Load(const std::filesystem::path& file, bool* missing) {
-    leading_.clear();
-    sections_.clear();
+    const Result<> read = Read(file);
     if (missing != nullptr) {
-        *missing = false;
+        std::error_code ec;
+        *missing = !read && !std::filesystem::exists(file, ec);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (missing != nullptr) {
-            std::error_code ec;
-            *missing = !std::filesystem::exists(file, ec);
-        }
-        return false;
+    return read.ok();
+}
+
+Result<> IniFile::Read(const std::filesystem::path& file, std::uintmax_t maxBytes) {
+    Clear();
+    Result<std::string> text = ReadSmallFile(file, maxBytes);
+    if (!text) {
+        return text.failure();
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return false;
-    }
-    Parse(text.str());
-    return true;
+    Parse(*text);
+    return {};
 }
 
 bool IniFile::Save(const std::filesystem::path& file, mode_t mode, Values values) const {
@@ -181,30 +230,18 @@ bool IniFile::Save(const std::filesystem::path& file, mode_t mode, Values values
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {
-    for (Section& section : sections_) {
-        if (SameName(section.name, name)) {
-            return &section;
-        }
-    }
-    return nullptr;
+    const auto it = sectionIndex_.find(name);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
-    for (const Section& section : sections_) {
-        if (SameName(section.name, name)) {
-            return &section;
-        }
-    }
-    return nullptr;
+    const auto it = sectionIndex_.find(name);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Line* IniFile::FindKey(const Section& section, std::string_view key) {
-    for (const Line& line : section.lines) {
-        if (line.isEntry && SameName(line.key, key)) {
-            return &line;
-        }
-    }
-    return nullptr;
+    const auto it = section.keys.find(key);
+    return it == section.keys.end() ? nullptr : &section.lines[it->second];
 }
 
 bool IniFile::HasSection(std::string_view section) const {
@@ -234,11 +271,33 @@ std::string IniFile::GetString(std::string_view section, std::string_view key,
 }
 
 int IniFile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
-    const std::optional<std::string> value = Get(section, key);
-    if (!value) {
+    const std::optional<ProfileNumber> number = GetNumber(section, key);
+    if (!number) {
         return defaultValue;
     }
-    return ParseProfileInt(*value).value_or(0);
+    switch (number->kind) {
+    case ProfileNumber::Kind::NoDigits:
+        return 0;
+    case ProfileNumber::Kind::Number:
+        if (number->value >= std::numeric_limits<int>::min() &&
+            number->value <= std::numeric_limits<int>::max()) {
+            return static_cast<int>(number->value);
+        }
+        break;
+    case ProfileNumber::Kind::OutOfRange:
+        break;
+    }
+    return defaultValue; // never wrapped
+}
+
+std::optional<ProfileNumber> IniFile::GetNumber(std::string_view section,
+                                                std::string_view key) const {
+    const Section* s = FindSection(section);
+    const Line* line = s == nullptr ? nullptr : FindKey(*s, key);
+    if (line == nullptr) {
+        return std::nullopt;
+    }
+    return ReadProfileNumber(line->value);
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -250,30 +309,27 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
         Section made;
         made.name = std::string(section);
         made.header = "[" + made.name + "]";
-        sections_.push_back(std::move(made));
+        AddSection(std::move(made));
         s = &sections_.back();
     }
-    for (Line& line : s->lines) {
-        if (line.isEntry && SameName(line.key, k)) {
-            if (line.value != v) {
-                line.value = std::string(v);
-                line.raw.clear(); // rewritten as key=value
-            }
-            return;
+    if (const auto it = s->keys.find(k); it != s->keys.end()) {
+        Line& line = s->lines[it->second];
+        if (line.value != v) {
+            line.value = std::string(v);
+            line.raw.clear(); // rewritten as key=value
         }
+        return;
     }
     Line line;
     line.isEntry = true;
     line.key = std::string(k);
     line.value = std::string(v);
-    // After the section's last entry, so trailing blank lines and comments stay between sections.
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < s->lines.size(); ++i) {
-        if (s->lines[i].isEntry || !Trim(s->lines[i].raw).empty()) {
-            at = i + 1;
-        }
+    // After the section's last entry or comment, so trailing blank lines stay between sections.
+    std::size_t at = s->lines.size();
+    while (at > 0 && !s->lines[at - 1].isEntry && Trim(s->lines[at - 1].raw).empty()) {
+        --at;
     }
-    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    AddLine(*s, std::move(line), at);
 }
 
 void IniFile::SetInt(std::string_view section, std::string_view key, int value) {
@@ -285,23 +341,38 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
     if (s == nullptr) {
         return false;
     }
-    for (auto it = s->lines.begin(); it != s->lines.end(); ++it) {
-        if (it->isEntry && SameName(it->key, key)) {
-            s->lines.erase(it);
-            return true;
+    const auto it = s->keys.find(key);
+    if (it == s->keys.end()) {
+        return false;
+    }
+    // The line stays as a removed one, so the positions of the others stay valid.
+    Line& line = s->lines[it->second];
+    line = Line{};
+    line.removed = true;
+    s->keys.erase(it);
+    --s->entries;
+    // A later entry of the same name (a file may repeat one) now answers for it.
+    for (std::size_t i = 0; s->repeated && i < s->lines.size(); ++i) {
+        const Line& other = s->lines[i];
+        if (other.isEntry && SameName(other.key, key)) {
+            s->keys.emplace(other.key, i);
+            break;
         }
     }
-    return false;
+    return true;
 }
 
 bool IniFile::DeleteSection(std::string_view section) {
-    for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-        if (SameName(it->name, section)) {
-            sections_.erase(it);
-            return true;
-        }
+    const auto found = sectionIndex_.find(section);
+    if (found == sectionIndex_.end()) {
+        return false;
     }
-    return false;
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(found->second));
+    sectionIndex_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        sectionIndex_.emplace(sections_[i].name, i);
+    }
+    return true;
 }
 
 std::vector<std::string> IniFile::Sections() const {
@@ -310,6 +381,11 @@ std::vector<std::string> IniFile::Sections() const {
         names.push_back(section.name);
     }
     return names;
+}
+
+std::size_t IniFile::KeyCount(std::string_view section) const {
+    const Section* s = FindSection(section);
+    return s == nullptr ? 0 : s->entries;
 }
 
 std::vector<std::string> IniFile::Keys(std::string_view section) const {

@@ -41,6 +41,11 @@ bool SettingsStore::HasValue(std::string_view section, std::string_view name) co
     return ini_.HasKey(section, name);
 }
 
+std::size_t SettingsStore::ValueCount(std::string_view section) const {
+    std::lock_guard lock(mutex_);
+    return ini_.KeyCount(section);
+}
+
 void SettingsStore::SetInt(std::string_view section, std::string_view name, int value) {
     std::lock_guard lock(mutex_);
     ini_.SetInt(section, name, value);

@@ -8,7 +8,8 @@
 // in the same folder and renamed over the old one, mode 0600 (it holds passwords).
 //
 // Integers are signed 32-bit decimal text. A value written as a string and read as an integer
-// gives its leading number (0 when none), as the private-profile reader does.
+// gives its leading number (0 when none), as the private-profile reader does; a number beyond 32
+// bits gives the default (never a wrapped value).
 //
 // All member functions may be called from several threads.
 
@@ -39,6 +40,8 @@ public:
     std::string GetString(std::string_view section, std::string_view name,
                           std::string_view defaultValue) const;
     bool HasValue(std::string_view section, std::string_view name) const;
+    // How many values a section holds: a bound for numbered lists whose stored count may lie.
+    std::size_t ValueCount(std::string_view section) const;
 
     void SetInt(std::string_view section, std::string_view name, int value);
     void SetString(std::string_view section, std::string_view name, std::string_view value);

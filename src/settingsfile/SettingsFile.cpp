@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace settingsfile {
@@ -179,9 +180,35 @@ public:
         }
         return value;
     }
-    int Int(const char* key, int defaultValue = 0) const {
-        return ini_.GetInt(section_, key, defaultValue);
+    // A number of the file: the default when absent, 0 when it holds no digit; a number outside
+    // lo..hi is refused (the first such is kept as the reader's error) and gives the default.
+    std::int64_t Bounded(const char* key, std::int64_t lo, std::int64_t hi,
+                         std::int64_t defaultValue = 0) const {
+        const std::optional<platform::ProfileNumber> number = ini_.GetNumber(section_, key);
+        if (!number) {
+            return defaultValue;
+        }
+        if (number->kind == platform::ProfileNumber::Kind::NoDigits) {
+            return 0;
+        }
+        if (number->kind == platform::ProfileNumber::Kind::Number && number->value >= lo &&
+            number->value <= hi) {
+            return number->value;
+        }
+        if (!error_) {
+            error_ = "[" + section_ + "] " + key + "=" + ini_.GetString(section_, key, "") +
+                     " is out of range " + std::to_string(lo) + ".." + std::to_string(hi);
+        }
+        return defaultValue;
     }
+    // A number that must fit T.
+    template <typename T = int> T Int(const char* key, T defaultValue = 0) const {
+        return static_cast<T>(Bounded(key, std::numeric_limits<T>::min(),
+                                      std::numeric_limits<T>::max(), defaultValue));
+    }
+    const std::optional<std::string>& error() const { return error_; }
+    bool HasSection() const { return ini_.HasSection(section_); }
+    const std::string& section() const { return section_; }
     platform::Ipv4 Address(const char* key) const {
         return platform::ParseIpv4(Trim(Text(key))).value_or(0);
     }
@@ -197,26 +224,26 @@ public:
     }
 
     void NewSide(const SideKeys& k, config::NewDelimiter& d) const {
-        d.mask = static_cast<std::uint16_t>(Int(k.type));
+        d.mask = Int<std::uint16_t>(k.type);
         if ((d.mask & config::kMaskTimer) != 0) {
-            d.timer = static_cast<std::uint16_t>(Int(k.timer));
+            d.timer = Int<std::uint16_t>(k.timer);
         }
         if ((d.mask & config::kMaskChars) != 0) {
-            d.charCount = static_cast<std::uint8_t>(Int(k.count));
+            d.charCount = Int<std::uint8_t>(k.count);
             if (d.charCount == 1 || d.charCount == 2) {
                 const DecodedChars c = DecodeCharacters(Text(k.chars), d.charCount);
                 d.chars = {c.first, c.second};
             }
         }
         if ((d.mask & config::kMaskMaxBytes) != 0) {
-            d.maxBytes = static_cast<std::uint16_t>(Int(k.max));
+            d.maxBytes = Int<std::uint16_t>(k.max);
         }
     }
 
     void OldSide(const SideKeys& k, std::uint8_t& type, std::uint16_t& value) const {
-        type = static_cast<std::uint8_t>(Int(k.type));
+        type = Int<std::uint8_t>(k.type);
         if (type == config::kDelimiterTimer) {
-            value = static_cast<std::uint16_t>(Int(k.timer));
+            value = Int<std::uint16_t>(k.timer);
         } else if (type == config::kDelimiterOneChar || type == config::kDelimiterTwoChars) {
             const DecodedChars c =
                 DecodeCharacters(Text(k.chars), type == config::kDelimiterOneChar ? 1 : 2);
@@ -227,17 +254,18 @@ public:
 private:
     const platform::IniFile& ini_;
     std::string section_;
+    mutable std::optional<std::string> error_;
 };
 
 void ReadPort(const Reader& in, PortRecord& r, bool qs, int groups) {
     r.SetAlias(in.Text("AliasName"));
-    r.interfaceType = static_cast<std::uint8_t>(in.Int("Type"));
-    r.baudRate = static_cast<std::uint32_t>(in.Int("Baudrate"));
-    r.dataBits = static_cast<std::uint8_t>(in.Int("datasize"));
-    r.parity = static_cast<std::uint8_t>(in.Int("Parity"));
-    r.stopBits = static_cast<std::uint8_t>(in.Int("Stopbits"));
-    r.flowControl = static_cast<std::uint8_t>(in.Int("FlowControl"));
-    r.newDelimiter = static_cast<std::uint8_t>(in.Int("NewTypeDelimiter"));
+    r.interfaceType = in.Int<std::uint8_t>("Type");
+    r.baudRate = in.Int<std::uint32_t>("Baudrate");
+    r.dataBits = in.Int<std::uint8_t>("datasize");
+    r.parity = in.Int<std::uint8_t>("Parity");
+    r.stopBits = in.Int<std::uint8_t>("Stopbits");
+    r.flowControl = in.Int<std::uint8_t>("FlowControl");
+    r.newDelimiter = in.Int<std::uint8_t>("NewTypeDelimiter");
     if (r.newDelimiter != 0) {
         in.NewSide(kSn, r.sn);
         if (qs) {
@@ -249,16 +277,15 @@ void ReadPort(const Reader& in, PortRecord& r, bool qs, int groups) {
             in.OldSide(kNs, r.nsDelimiterType, r.nsDelimiterValue);
         }
     }
-    r.keepSerialBuffer =
-        qs ? config::kDisabled : static_cast<std::uint8_t>(in.Int("KeepSerialBuffer"));
-    const auto port16 = [&](const char* key) { return static_cast<std::uint16_t>(in.Int(key)); };
-    const auto byte = [&](const char* key) { return static_cast<std::uint8_t>(in.Int(key)); };
+    r.keepSerialBuffer = qs ? config::kDisabled : in.Int<std::uint8_t>("KeepSerialBuffer");
+    const auto port16 = [&](const char* key) { return in.Int<std::uint16_t>(key); };
+    const auto byte = [&](const char* key) { return in.Int<std::uint8_t>(key); };
     r.linkMode = config::MakeLinkMode(byte("LinkMode"));
     if (auto* m = std::get_if<config::TcpServerMode>(&r.linkMode)) {
         m->localPort = port16("LocalPort");
         m->filterFlag = byte("FilterIP");
         m->filterAddress = m->filterFlag != 0 ? in.Address("FilterIPAddress") : 0;
-        m->maxConnections = qs ? static_cast<std::uint32_t>(in.Int("MaxConnection")) : 0;
+        m->maxConnections = qs ? in.Int<std::uint32_t>("MaxConnection") : 0;
     } else if (auto* c = std::get_if<config::TcpClientMode>(&r.linkMode)) {
         c->destination = in.Address("DestinationIP");
         c->destinationPort = port16("DestinationPort");
@@ -290,7 +317,7 @@ void ReadPort(const Reader& in, PortRecord& r, bool qs, int groups) {
     } else {
         return; // other modes: nothing more is read
     }
-    r.virtualCom = static_cast<std::uint8_t>(in.Int("VirtualCOM", 2));
+    r.virtualCom = in.Int<std::uint8_t>("VirtualCOM", 2);
 }
 
 // One or two hexadecimal digits; anything else gives 0.
@@ -368,21 +395,25 @@ bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary&
     return ini.Save(path, 0644, platform::IniFile::Values::Verbatim);
 }
 
-std::optional<SettingsFileData> ParseSettingsText(std::string_view text, config::Category category,
-                                                  const config::ModelTable& table) {
+platform::Result<SettingsFileData> ParseSettingsText(std::string_view text,
+                                                     config::Category category,
+                                                     const config::ModelTable& table) {
     platform::IniFile ini;
     ini.Parse(text);
     Reader in(ini);
     in.Section(kInformation);
+    if (!in.HasSection()) {
+        return platform::BadInput("not a settings file: no [Information] section");
+    }
     SettingsFileData data;
     SettingsSummary& s = data.summary;
     platform::SetFieldText(s.modelName, in.Text("Model"));
     s.ipAddress = in.Address("IP");
     s.netmask = in.Address("Netmask");
     s.gateway = in.Address("Gateway");
-    const int ports = in.Int("Ports");
-    if (ports < 0 || ports > config::kMaxPorts) {
-        return std::nullopt;
+    const auto ports = static_cast<int>(in.Bounded("Ports", 0, config::kMaxPorts));
+    if (in.error()) {
+        return platform::BadInput(*in.error());
     }
     s.portCount = static_cast<std::uint8_t>(ports);
     platform::SetFieldText(s.snmpName, in.Text("SNMP_Name"));
@@ -394,17 +425,24 @@ std::optional<SettingsFileData> ParseSettingsText(std::string_view text, config:
     data.ports.resize(static_cast<std::size_t>(ports));
     for (int i = 1; i <= ports; ++i) {
         in.Section(SectionOf(i));
+        if (!in.HasSection()) {
+            return platform::BadInput("not a settings file of " + std::to_string(ports) +
+                                      " ports: no [" + in.section() + "] section");
+        }
         ReadPort(in, data.ports[static_cast<std::size_t>(i - 1)], qs, groups);
+        if (in.error()) {
+            return platform::BadInput(*in.error());
+        }
     }
     return data;
 }
 
-std::optional<SettingsFileData> ReadSettingsFile(const std::filesystem::path& path,
-                                                 config::Category category,
-                                                 const config::ModelTable& table) {
+platform::Result<SettingsFileData> ReadSettingsFile(const std::filesystem::path& path,
+                                                    config::Category category,
+                                                    const config::ModelTable& table) {
     platform::IniFile ini;
-    if (!ini.Load(path)) {
-        return std::nullopt;
+    if (const platform::Result<> read = ini.Read(path, kMaxSettingsFileSize); !read) {
+        return platform::BadInput(read.failure().detail);
     }
     return ParseSettingsText(ini.Serialize(), category, table);
 }

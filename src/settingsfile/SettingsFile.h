@@ -7,11 +7,18 @@
 // The reader's own choices: a text longer than its field is cut to the field (model 15
 // characters, SNMP texts 16, alias 6); an absent or malformed dotted quad reads as 0.0.0.0; a
 // UDP group count above 23 (what the mode block holds) is taken as 23, below 0 as 0.
+//
+// What the reader refuses, with a message that says what is wrong: a file that is no settings
+// file (no [Information] section, or no [COMnSetting] section for one of its ports); a port count
+// outside 0..16; a number that does not fit its field (never wrapped: Ports=4294967297 is not 1
+// port); a file larger than 1 MiB (a settings file is a few kilobytes) and anything but a regular
+// file (a folder, /dev/zero), refused without reading it.
 
 #include "config/ModelTable.h"
 #include "config/PortRecord.h"
 #include "platform/Address.h"
 #include "platform/FixedText.h"
+#include "platform/Result.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +32,8 @@ namespace settingsfile {
 
 inline constexpr std::size_t kModelNameSize = 16;
 inline constexpr std::size_t kSnmpTextSize = 17;
+// The largest file the reader takes.
+inline constexpr std::uintmax_t kMaxSettingsFileSize = 1u << 20;
 
 struct SettingsSummary {
     std::array<char, kModelNameSize> modelName{};
@@ -55,14 +64,15 @@ bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary&
                        const PortList& ports, config::Category category,
                        const config::ModelTable& table);
 
-// Reads a file for a device of `category`. Nothing when the file cannot be read or its port
-// count is outside 0..16.
-std::optional<SettingsFileData> ReadSettingsFile(const std::filesystem::path& path,
-                                                 config::Category category,
-                                                 const config::ModelTable& table);
+// Reads a file for a device of `category`. A failure (bad input) says why the file cannot be read
+// or what it lacks or holds wrongly (see above); the caller names the file.
+platform::Result<SettingsFileData> ReadSettingsFile(const std::filesystem::path& path,
+                                                    config::Category category,
+                                                    const config::ModelTable& table);
 // The same over file text (the fuzz target and tests).
-std::optional<SettingsFileData> ParseSettingsText(std::string_view text, config::Category category,
-                                                  const config::ModelTable& table);
+platform::Result<SettingsFileData> ParseSettingsText(std::string_view text,
+                                                     config::Category category,
+                                                     const config::ModelTable& table);
 
 // The UDP group count of a model for the settings file: the table's value, 4 when absent,
 // limited to 0..23.

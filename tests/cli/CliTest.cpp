@@ -221,7 +221,7 @@ TEST(SearchFlags, RulesAndMessagesOfTheDialogs) {
         engine.endpoint.remotePort = 9; // discard: nothing answers
         commands::Fleet fleet(settings.store, prompt, queue, clock, engine);
         fleet.SetPersistent(false);
-        fleet.engine().SetPacer([](std::uint32_t) {});
+        fleet.engine().SetPacer([](inventory::WalkClock::time_point) {});
         fleet.StartDiscovery(false, false);
         const auto searched = cli::RunFlagSearch(fleet, prompt, *search);
         EXPECT_EQ(prompt.Texts(), c.formMessages);

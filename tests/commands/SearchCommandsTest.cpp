@@ -76,7 +76,7 @@ protected:
         settings.endpoint.localPort = 0;
         settings.endpoint.remotePort = device_.LocalPort();
         fleet_ = std::make_unique<Fleet>(*store_, prompt_, queue_, clock_, settings);
-        fleet_->engine().SetPacer([](std::uint32_t) {});
+        fleet_->engine().SetPacer([](inventory::WalkClock::time_point) {});
         fleet_->StartDiscovery(false, false);
         return *fleet_;
     }

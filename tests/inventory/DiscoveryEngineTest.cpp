@@ -130,7 +130,13 @@ protected:
         settings.tickMilliseconds = 20;
         engine = std::make_unique<DiscoveryEngine>(table, targets, queue, clock, settings);
         engine->SetListener(&events);
-        engine->SetPacer([this](std::uint32_t ms) { paced.push_back(ms); });
+        engine->SetPacer([this](inventory::WalkClock::time_point deadline) {
+            paced.push_back(deadline);
+            if (paced.size() == stopAfter) {
+                stop = true;
+            }
+        });
+        engine->SetStopFlag(&stop);
     }
 
     // Starts without worker threads and takes the first request.
@@ -166,7 +172,9 @@ protected:
     TestQueue queue;
     LoopbackFleet fleet;
     Events events;
-    std::vector<std::uint32_t> paced;
+    std::vector<inventory::WalkClock::time_point> paced;
+    std::size_t stopAfter = 0; // the pacer sets the stop flag at its call of this number
+    std::atomic<bool> stop{false};
     std::unique_ptr<DiscoveryEngine> engine;
 };
 
@@ -286,6 +294,59 @@ TEST_F(EngineTest, RescanMergeOneSecondLaterRestoresLoginAndLocate) {
     EXPECT_TRUE(engine->CanRescan());
 }
 
+// Request k of a walk is due at k / rate seconds, exactly: the interval is not rounded to whole
+// milliseconds (which made 600 per second send 830).
+TEST(WalkOffset, ExactAtEveryRate) {
+    struct Case {
+        std::uint64_t k;
+        int rate;
+        std::int64_t nanoseconds;
+    };
+    const Case cases[] = {
+        {0, 600, 0},
+        {1, 600, 1'666'666},
+        {600, 600, 1'000'000'000},
+        {601, 600, 1'001'666'666},
+        {3, 300, 10'000'000},
+        {1, 1000, 1'000'000},
+        {1, 10, 100'000'000},
+        {7, 7, 1'000'000'000},
+        {4'294'967'295, 1000, 4'294'967'295'000'000},
+        {1, 0, 1'000'000'000}, // a rate below 1 walks at 1 per second
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(inventory::WalkOffset(c.k, c.rate))
+                .count(),
+            c.nanoseconds)
+            << c.k << " at " << c.rate;
+    }
+}
+
+// The stop flag ends a walk before its next request; the observer hears the size first and
+// every request after.
+TEST_F(EngineTest, RangeWalkStopsAtTheFlagAndReportsProgress) {
+    StartQuiet();
+    targets.ipList.clear();
+    targets.ipRanges = {{MakeIpv4(127, 0, 3, 1), MakeIpv4(127, 0, 3, 100)},
+                        {MakeIpv4(127, 0, 4, 1), MakeIpv4(127, 0, 4, 50)}};
+    targets.rangeRate = 1000;
+    std::vector<inventory::WalkProgress> seen;
+    engine->SetWalkObserver([&seen](const inventory::WalkProgress& p) { seen.push_back(p); });
+    stopAfter = 3;
+    {
+        inventory::CommandBracket bracket(*engine);
+        engine->StartSearch(SearchMode::ByIp);
+    }
+    EXPECT_EQ(fleet.Requests().size(), 3u) << "the stop came before the fourth request";
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].sent, i);
+        EXPECT_EQ(seen[i].total, 150u);
+        EXPECT_EQ(seen[i].rate, 1000);
+    }
+}
+
 TEST_F(EngineTest, RangeWalkCrossesOctetsAtTheConfiguredRate) {
     StartQuiet();
     targets.ipList = {MakeIpv4(127, 0, 0, 1)};
@@ -297,7 +358,11 @@ TEST_F(EngineTest, RangeWalkCrossesOctetsAtTheConfiguredRate) {
     }
     const auto requests = fleet.Requests();
     EXPECT_EQ(requests.size(), 11u) << "one listed address and ten in the range";
-    EXPECT_EQ(paced, std::vector<std::uint32_t>(10, 25));
+    // Deadlines for the second to the tenth request of the range, 25 ms apart from one start.
+    ASSERT_EQ(paced.size(), 9u);
+    for (std::size_t i = 0; i < paced.size(); ++i) {
+        EXPECT_EQ(paced[i] - paced[0], std::chrono::milliseconds(25) * i) << i;
+    }
     ASSERT_TRUE(engine->mergeDueSince().has_value());
     EXPECT_EQ(events.cleared, 1);
 

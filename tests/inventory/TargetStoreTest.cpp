@@ -147,6 +147,43 @@ TEST_F(TargetStoreTest, OutOfRangeValuesAreBroughtBack) {
     EXPECT_EQ(targets.macTo, (platform::Mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
+// A stored count far beyond the entries (hand-edited or damaged) is bounded by the values the
+// section holds: every list loads at once, with no more rows than the file has values for.
+TEST_F(TargetStoreTest, CountsBeyondTheEntriesAreBoundedByThem) {
+    struct Case {
+        const char* section;
+        const char* count;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"SEARCHBYIPDLG", "IPCOUNTS", "IPADDRESS_"},
+        {"SEARCHBYMAC", "MACCOUNTS", "SEARCHMACADDRESS_"},
+        {"SEARCHBYMACDLG", "MACCOUNTS", "MACADDRESS_"},
+        {"BROADCASTDLG", "SUMADDRESS", "BADDRESS_"},
+    };
+    for (const char* stored : {"2147483647", "99999999999"}) {
+        SettingsStore store(file_);
+        for (const Case& c : cases) {
+            store.SetString(c.section, c.count, stored);
+            store.SetString(c.section, std::string(c.prefix) + "1",
+                            std::string(c.prefix).find("MAC") != std::string::npos
+                                ? "02:00:00:00:00:01"
+                                : "10.0.0.1");
+        }
+        store.SetInt("SEARCHBYIPDLG", "IPADDRESSSTATE_1", 1);
+        RecordedMessages messages;
+        const SearchTargets targets = LoadSearchTargets(store, messages);
+        EXPECT_EQ(targets.ipList, (std::vector<platform::Ipv4>{MakeIpv4(10, 0, 0, 1)})) << stored;
+        EXPECT_EQ(targets.macList.size(), 1u) << stored;
+        EXPECT_LE(LoadIpList(store).size(), store.ValueCount("SEARCHBYIPDLG")) << stored;
+        EXPECT_LE(LoadMacDialogList(store, {}).size(), 2u) << stored;
+        EXPECT_LE(LoadBroadcastList(store, 0).size(), 2u) << stored;
+        // Storing a shorter list after such a count ends too.
+        StoreIpList(store, {}, 10);
+        EXPECT_FALSE(store.HasValue("SEARCHBYIPDLG", "IPADDRESS_1")) << stored;
+    }
+}
+
 TEST_F(TargetStoreTest, ShrinkingTheBroadcastListDeletesSurplusValues) {
     {
         SettingsStore store(file_);

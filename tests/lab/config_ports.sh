@@ -50,10 +50,10 @@ cat >"$STATE/zeta.json" <<'JSON'
 JSON
 check_set() { # NAME IP PORT MODEL PASSWORD FILE
     local name=$1 ip=$2 port=$3 model=$4 password=$5 file=$6
-    cli_pc port set --ip "$ip" --port "$port" --model "$model" --password "$password" \
+    PORTELLE_PASSWORD=$password cli_pc port set --ip "$ip" --port "$port" --model "$model" \
         --from "$file" --format json >"$STATE/$name.set.json" ||
         fail "$name: port set failed"
-    cli_pc port get --ip "$ip" --port "$port" --model "$model" --password "$password" \
+    PORTELLE_PASSWORD=$password cli_pc port get --ip "$ip" --port "$port" --model "$model" \
         --format json >"$STATE/$name.get.json" || fail "$name: read back failed"
     python3 - "$file" "$STATE/$name.set.json" "$STATE/$name.get.json" <<'PY' || fail "$name: read back differs"
 import json, sys
@@ -99,7 +99,7 @@ cli_pc port get --ip 10.77.16.14 --port 2 --model QS7616 --format json >"$STATE/
     fail "new delimiter form not read"
 
 # --- Failures give no record ------------------------------------------------------------------
-if cli_pc port get --ip 10.77.16.10 --port 1 --model QS7116 --password wrong \
+if PORTELLE_PASSWORD=wrong cli_pc port get --ip 10.77.16.10 --port 1 --model QS7116 \
     --format json >"$STATE/wrong.json" 2>"$STATE/wrong.err"; then
     fail "a wrong password gave a record"
 fi

@@ -52,12 +52,50 @@ TEST(ProfileInt, ReadsLeadingDecimalNumber) {
         {"", std::nullopt},
         {"-", std::nullopt},
         {"0x10", 0},
-        {"4294967295", -1},
         {"-2147483648", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        // Out of range: never wrapped.
+        {"4294967295", std::nullopt},
+        {"4294967297", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::ParseProfileInt(c.text), c.value) << c.text;
     }
+}
+
+// The exact number, for readers that refuse what does not fit their field.
+TEST(ProfileInt, NumberKinds) {
+    using Kind = platform::ProfileNumber::Kind;
+    struct Case {
+        const char* text;
+        Kind kind;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"4294967297", Kind::Number, 4294967297},
+        {"-9223372036854775808", Kind::Number, INT64_MIN},
+        {"9223372036854775807", Kind::Number, INT64_MAX},
+        {"9223372036854775808", Kind::OutOfRange, 0},
+        {"-9223372036854775809", Kind::OutOfRange, 0},
+        {"184467440737095516160", Kind::OutOfRange, 0},
+        {"x1", Kind::NoDigits, 0},
+        {" 7 apples", Kind::Number, 7},
+    };
+    for (const Case& c : cases) {
+        const auto number = platform::ReadProfileNumber(c.text);
+        EXPECT_EQ(number.kind, c.kind) << c.text;
+        EXPECT_EQ(number.value, c.value) << c.text;
+    }
+    IniFile ini;
+    ini.Parse("[s]\nbig=4294967297\nsmall=-2147483649\nfine=-5\n");
+    EXPECT_EQ(ini.GetInt("s", "big", 3), 3) << "out of range gives the default, not a wrap";
+    EXPECT_EQ(ini.GetInt("s", "small", 3), 3);
+    EXPECT_EQ(ini.GetInt("s", "fine", 3), -5);
+    EXPECT_EQ(ini.GetNumber("s", "big")->value, 4294967297);
+    EXPECT_FALSE(ini.GetNumber("s", "absent"));
 }
 
 TEST(IniFile, LookupsIgnoreCaseAndTakeDefaults) {
@@ -219,6 +257,81 @@ TEST(IniFile, FailedSaveLeavesOldFileAndNoTemporary) {
     }
     EXPECT_EQ(entries, 2); // keep.ini and the folder, no temporary file
     EXPECT_EQ(ReadFile(file), "[old]\nv=1\n");
+}
+
+// What a user may point the programs at instead of an INI file: each is refused with its reason,
+// without reading more than the limit.
+TEST(IniFile, ReadRefusesWhatIsNoSmallRegularFile) {
+    TempDir dir;
+    const fs::path big = dir.Path() / "big.ini";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "[s]\n" << std::string(2000, 'x') << '\n';
+    }
+    const fs::path fifo = dir.Path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        fs::path file;
+        std::uintmax_t limit;
+        const char* reason; // empty: read
+    };
+    const Case cases[] = {
+        {dir.Path() / "absent.ini", 1024, "no such file"},
+        {dir.Path(), 1024, "is a folder, not a file"},
+        {"/dev/zero", 1024, "not a regular file"},
+        {fifo, 1024, "not a regular file"},
+        {big, 1024, "larger than 1 KiB, refused"},
+        {big, 4096, ""},
+    };
+    for (const Case& c : cases) {
+        IniFile ini;
+        ini.Set("stale", "k", "v");
+        const auto read = ini.Read(c.file, c.limit);
+        if (*c.reason == '\0') {
+            EXPECT_TRUE(read) << c.file;
+            EXPECT_EQ(ini.Sections(), std::vector<std::string>{"s"});
+            continue;
+        }
+        ASSERT_FALSE(read) << c.file;
+        EXPECT_EQ(read.failure().detail, c.reason) << c.file;
+        EXPECT_TRUE(ini.Empty()) << c.file;
+    }
+}
+
+// Lookups stay right through the index while keys are added, replaced and deleted, repeated
+// names included; deleted keys are neither found nor written.
+TEST(IniFile, IndexFollowsChanges) {
+    IniFile ini;
+    ini.Parse("[A]\nk=1\nK=2\nx=3\n\n[b]\ny=4\n[a]\nk=5\n");
+    EXPECT_EQ(ini.GetString("a", "k", ""), "1") << "the first section and key of a name";
+    EXPECT_EQ(ini.KeyCount("A"), 3u);
+    EXPECT_TRUE(ini.DeleteKey("a", "K"));
+    EXPECT_EQ(ini.GetString("a", "k", ""), "2") << "the repeated key answers now";
+    EXPECT_TRUE(ini.DeleteKey("a", "k"));
+    EXPECT_FALSE(ini.HasKey("A", "k"));
+    EXPECT_FALSE(ini.DeleteKey("a", "k"));
+    ini.Set("a", "new", "6");
+    ini.Set("a", "x", "7");
+    EXPECT_EQ(ini.KeyCount("a"), 2u);
+    EXPECT_TRUE(ini.DeleteSection("B"));
+    ini.Set("c", "z", "8");
+    EXPECT_EQ(ini.GetString("C", "Z", ""), "8");
+    EXPECT_EQ(ini.GetString("a", "new", ""), "6");
+    EXPECT_EQ(ini.Serialize(), "[A]\nx=7\nnew=6\n\n[a]\nk=5\n[c]\nz=8\n");
+    EXPECT_TRUE(ini.DeleteSection("a"));
+    EXPECT_EQ(ini.GetString("a", "k", ""), "5") << "the second section of the name answers";
+}
+
+// Lines ending in several carriage returns read back the same after a save (found by fuzzing).
+TEST(IniFile, WritingBackIsAFixedPoint) {
+    IniFile ini;
+    ini.Parse("[s]\r\r\nk=1\r\r\n\xc3\xc3\r\r");
+    const std::string written = ini.Serialize();
+    EXPECT_EQ(written, "[s]\nk=1\n\xc3\xc3\n");
+    IniFile back;
+    back.Parse(written);
+    EXPECT_EQ(back.Serialize(), written);
+    EXPECT_EQ(back.GetInt("s", "k", 0), 1);
 }
 
 TEST(IniFile, LoadReportsMissingFile) {

@@ -28,6 +28,7 @@ public:
         fs::remove_all(path_, ec);
     }
     fs::path operator/(const char* name) const { return path_ / name; }
+    const fs::path& Path() const { return path_; }
 
 private:
     fs::path path_;
@@ -135,7 +136,7 @@ TEST(SettingsFile, PlainLayoutRoundTripsEveryMode) {
     EXPECT_NE(text.find("Timer(SN)=32788\n"), std::string::npos);
 
     const auto back = settingsfile::ReadSettingsFile(file, config::Category::Normal, Table());
-    ASSERT_TRUE(back.has_value());
+    ASSERT_TRUE(back) << back.failure().detail;
     EXPECT_EQ(back->summary, Summary("SD1104", 4));
     ASSERT_EQ(back->ports.size(), 4u);
     EXPECT_EQ(back->ports[0], server);
@@ -211,7 +212,7 @@ TEST(SettingsFile, QsLayoutRoundTripsWithGroupsFromTheTable) {
         EXPECT_NE(text.find("Characters(SN)=0x0d\n"), std::string::npos);
 
         const auto back = settingsfile::ReadSettingsFile(file, config::Category::QsNormal, Table());
-        ASSERT_TRUE(back.has_value());
+        ASSERT_TRUE(back) << back.failure().detail;
         ASSERT_EQ(back->ports.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(back->ports[i], *ports[i]) << c.model << " port " << i + 1;
@@ -239,7 +240,7 @@ TEST(SettingsFile, ReaderRules) {
     for (const Case& c : cases) {
         const auto data =
             settingsfile::ParseSettingsText(c.text, config::Category::QsNormal, table);
-        EXPECT_EQ(data.has_value(), c.loads) << c.what;
+        EXPECT_EQ(data.ok(), c.loads) << c.what;
         if (data) {
             EXPECT_TRUE(data->ports.empty()) << c.what;
         }
@@ -261,7 +262,7 @@ TEST(SettingsFile, ReaderRules) {
                              "[COM3Setting]\nDelimitertype(SerialNetwork)=2\n"
                              "Characters(SN)=0x0d0a0\nLinkMode=2\n";
     const auto data = settingsfile::ParseSettingsText(text, config::Category::QsNormal, table);
-    ASSERT_TRUE(data.has_value());
+    ASSERT_TRUE(data) << data.failure().detail;
     EXPECT_EQ(platform::FieldText(data->summary.modelName), "ABCDEFGHIJKLMNO");
     EXPECT_EQ(platform::FieldText(data->summary.snmpName), "0123456789abcdef");
     EXPECT_EQ(data->summary.ipAddress, 0u);
@@ -287,6 +288,82 @@ TEST(SettingsFile, ReaderRules) {
         << "no UDPDestinations: 4 groups";
     // One character written with too many digits gives 0.
     EXPECT_EQ(data->ports[2].snDelimiterValue, 0);
+}
+
+// What is not a settings file, or holds a number its field cannot take, is refused with what is
+// wrong; numbers are never wrapped into their field.
+TEST(SettingsFile, RefusesWhatIsNoSettingsFile) {
+    const config::ModelTable table = Table();
+    const std::string port = "[Information]\nPorts=1\n[COM1Setting]\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", "", "not a settings file: no [Information] section"},
+        {"random bytes", std::string("\x89PNG\r\n\x1a\n\0\xff[x", 13),
+         "not a settings file: no [Information] section"},
+        {"other sections", "[Options]\nShowTips=1\n",
+         "not a settings file: no [Information] section"},
+        {"missing port section", "[Information]\nPorts=2\n[COM1Setting]\nType=1\n",
+         "not a settings file of 2 ports: no [COM2Setting] section"},
+        {"ports wrapping to 1", "[Information]\nPorts=4294967297\n",
+         "[Information] Ports=4294967297 is out of range 0..16"},
+        {"ports beyond 64 bits", "[Information]\nPorts=99999999999999999999\n",
+         "[Information] Ports=99999999999999999999 is out of range 0..16"},
+        {"byte field", port + "Type=256\n", "[COM1Setting] Type=256 is out of range 0..255"},
+        {"negative byte", port + "Parity=-1\n", "[COM1Setting] Parity=-1 is out of range 0..255"},
+        {"port number", port + "LinkMode=1\nLocalPort=65536\n",
+         "[COM1Setting] LocalPort=65536 is out of range 0..65535"},
+        {"baud rate", port + "Baudrate=4294967296\n",
+         "[COM1Setting] Baudrate=4294967296 is out of range 0..4294967295"},
+        {"delimiter timer",
+         port + "NewTypeDelimiter=1\nDelimitertype(SerialNetwork)=1\nTimer(SN)=70000\n",
+         "[COM1Setting] Timer(SN)=70000 is out of range 0..65535"},
+    };
+    for (const Case& c : cases) {
+        const auto data =
+            settingsfile::ParseSettingsText(c.text, config::Category::QsNormal, table);
+        ASSERT_FALSE(data) << c.what;
+        EXPECT_EQ(data.failure().detail, c.message) << c.what;
+        EXPECT_TRUE(data.failure().badInput) << c.what;
+    }
+    // The largest values of each width still read.
+    const auto data = settingsfile::ParseSettingsText(
+        port + "Type=255\nBaudrate=4294967295\nLinkMode=1\nLocalPort=65535\n"
+               "MaxConnection=4294967295\n",
+        config::Category::QsNormal, table);
+    ASSERT_TRUE(data) << data.failure().detail;
+    EXPECT_EQ(data->ports[0].interfaceType, 255);
+    EXPECT_EQ(data->ports[0].baudRate, 4294967295u);
+    EXPECT_EQ(std::get<config::TcpServerMode>(data->ports[0].linkMode).localPort, 65535);
+}
+
+// Files the reader will not read: a folder, a device, one far larger than a settings file.
+TEST(SettingsFile, ReadingIsBounded) {
+    TempDir dir;
+    const auto big = dir / "big.adm";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "[Information]\nPorts=0\n";
+        out << std::string(settingsfile::kMaxSettingsFileSize, ';');
+    }
+    struct Case {
+        fs::path file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dir / "absent.adm", "no such file"},
+        {dir.Path(), "is a folder, not a file"},
+        {"/dev/zero", "not a regular file"},
+        {big, "larger than 1 MiB, refused"},
+    };
+    for (const Case& c : cases) {
+        const auto data = settingsfile::ReadSettingsFile(c.file, config::Category::Normal, Table());
+        ASSERT_FALSE(data) << c.file;
+        EXPECT_EQ(data.failure().detail, c.message) << c.file;
+    }
 }
 
 TEST(SettingsFile, WriterRefusesMissingPortsAndUnwritablePaths) {
@@ -393,7 +470,7 @@ TEST(SettingsFile, WrittenByteForByte) {
                            "VirtualCOM=1\n");
     // Read back as the private-profile reader does: blanks at the edges trimmed.
     const auto back = settingsfile::ReadSettingsFile(file, config::Category::Normal, Table());
-    ASSERT_TRUE(back.has_value());
+    ASSERT_TRUE(back) << back.failure().detail;
     EXPECT_EQ(back->ports[0].sn.chars[0], 0x0D);
     EXPECT_EQ(back->ports[0].Alias(), "ab");
     EXPECT_EQ(platform::FieldText(back->summary.snmpName), "press 1");
