@@ -1,9 +1,13 @@
 #include "shell/MainWindow.h"
 
 #include "commands/Auth.h"
+#include "commands/LocateCommand.h"
+#include "commands/NetworkCommand.h"
+#include "commands/ResetCommand.h"
 #include "commands/SearchCommands.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
+#include "config/ui/NetworkSettingsDialog.h"
 #include "config/ui/PasswordDialog.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
@@ -287,6 +291,11 @@ void MainWindow::UpdateCommandStates() {
     actions_[cmd::kLogin]->setEnabled(auth.login);
     actions_[cmd::kLogout]->setEnabled(auth.logout);
     actions_[cmd::kChangePassword]->setEnabled(auth.changePassword);
+    // The device commands work on the focused device.
+    const bool focused = view_->CurrentRow() >= 0;
+    for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot}) {
+        actions_[id]->setEnabled(focused);
+    }
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -344,6 +353,20 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kChangePassword: {
         auto form = FormOf<config::ui::PasswordDialog>(this, exec);
         commands::ChangePassword(fleet_, prompt, form);
+        break;
+    }
+    case cmd::kNetwork: {
+        auto form = FormOf<config::ui::NetworkSettingsDialog>(this, exec);
+        auto login = FormOf<config::ui::LoginDialog>(this, exec);
+        commands::NetworkSettings(fleet_, prompt, form, login);
+        break;
+    }
+    case cmd::kLocate:
+        commands::Locate(fleet_);
+        break;
+    case cmd::kReboot: {
+        auto login = FormOf<config::ui::LoginDialog>(this, exec);
+        commands::Reset(fleet_, prompt, login);
         break;
     }
     case cmd::kOptions:

@@ -115,7 +115,7 @@ bool CommandBuilt(int id) {
         cmd::kSortIp,          cmd::kSortMac,    cmd::kSortStatus,  cmd::kSortKernel,
         cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
         cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
-        cmd::kChangePassword,
+        cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,      cmd::kReboot,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }

@@ -5,6 +5,7 @@
 #include "commands/Fleet.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
+#include "config/ui/NetworkSettingsDialog.h"
 #include "config/ui/PasswordDialog.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
@@ -693,6 +694,65 @@ private slots:
         QCOMPARE(shown, (QStringList{QStringLiteral("Logout"), QStringLiteral("Login")}));
         QCOMPARE(f.Cell(0, 1), QString());
         QVERIFY(f.fleet->engine().idle());
+    }
+
+    void networkSettingsTemplatesAndRules() {
+        Fixture f;
+        f.Add(Device("QS7616", "10.0.0.1", 1));
+        f.Add(Device("HX31S-ZETA", "10.0.0.2", 2));
+        auto& view = f.frame->view();
+        QStringList titles;
+        bool dual = false;
+        f.frame->beforeDialog = [&](QDialog& d) {
+            titles << d.windowTitle();
+            if (auto* login = dynamic_cast<config::ui::LoginDialog*>(&d)) {
+                login->reject(); // the authorization: cancelled
+                return;
+            }
+            auto& dialog = dynamic_cast<config::ui::NetworkSettingsDialog&>(d);
+            dual = dialog.address2Field() != nullptr;
+            // DHCP disables the address controls.
+            QVERIFY(dialog.addressField()->isEnabled());
+            dialog.dhcpBox()->setChecked(true);
+            QVERIFY(!dialog.addressField()->isEnabled());
+            dialog.dhcpBox()->setChecked(false);
+            // A host name of 17 characters keeps the dialog open at the host name.
+            dialog.hostNameField()->setText(QStringLiteral("seventeen-chars-x"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(dialog.hostNameField()->hasFocus() || !dialog.isVisible());
+            // A network address of its subnet is refused too.
+            dialog.hostNameField()->setText(QStringLiteral("host"));
+            dialog.netmaskField()->setText(QStringLiteral("255.255.255.0"));
+            dialog.addressField()->setText(QStringLiteral("10.0.0.0"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            dialog.addressField()->setText(QStringLiteral("10.0.0.9"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        for (const int row : {0, 1}) {
+            f.prompt.shown.clear();
+            titles.clear();
+            view.ApplySelection({row, {row}});
+            f.frame->UpdateCommandStates();
+            QVERIFY(f.frame->action(shell::cmd::kNetwork)->isEnabled());
+            f.frame->RunCommand(shell::cmd::kNetwork);
+            QCOMPARE(titles,
+                     (QStringList{QStringLiteral("Network Setting"), QStringLiteral("Authorize")}));
+            QCOMPARE(dual, f.Cell(row, 2) == QStringLiteral("HX31S-ZETA"));
+            QCOMPARE(f.prompt.Texts(),
+                     (std::vector<std::string>{
+                         "The characters of SNMP name is too long!",
+                         "The IP/Gateway cannot be a network address in the subnet network."}));
+            QVERIFY(f.fleet->engine().idle());
+        }
+        // Without a focused device the device commands are not offered.
+        view.ApplySelection({-1, {}});
+        view.setCurrentIndex({});
+        f.frame->UpdateCommandStates();
+        QVERIFY(!f.frame->action(shell::cmd::kNetwork)->isEnabled());
+        QVERIFY(!f.frame->action(shell::cmd::kLocate)->isEnabled());
     }
 };
 
