@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the discovery engine's tests (and the other unit tests) with ThreadSanitizer and runs
-# the engine's.
+# Builds the tests of the threaded code (discovery engine, ring, endpoint, the CLI's search) with
+# ThreadSanitizer and runs them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
-bash "$root/scripts/build.sh" "$build" -DPORTELLE_TSAN=ON -DPORTELLE_UI=OFF -DPORTELLE_BENCH=OFF
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTELLE_TSAN=ON \
+    -DPORTELLE_UI=OFF -DPORTELLE_BENCH=OFF >/dev/null
+# Only the programs whose tests run here.
+ninja -C "$build" -j "$(nproc)" test_inventory test_protocol test_cli test_commands >/dev/null
 cd "$build"
-TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$(nproc)" -L unit -R 'Engine|Ring|UdpEndpoint|SearchRun'
+TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$(nproc)" -L unit \
+    -R 'Engine|Ring|UdpEndpoint|SearchRun|SearchCommands'
