@@ -2,9 +2,11 @@
 
 #include "commands/Auth.h"
 #include "commands/LocateCommand.h"
+#include "commands/ManualEntry.h"
 #include "commands/NetworkCommand.h"
 #include "commands/ResetCommand.h"
 #include "commands/SearchCommands.h"
+#include "config/ui/AddDeviceDialog.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
 #include "config/ui/NetworkSettingsDialog.h"
@@ -364,6 +366,19 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kLocate:
         commands::Locate(fleet_);
         break;
+    case cmd::kAddDeviceByHand: {
+        auto form = FormOf<config::ui::AddDeviceDialog>(this, exec);
+        auto login = FormOf<config::ui::LoginDialog>(this, exec);
+        // The new row is selected in the list before the log-in asks for its password.
+        commands::AddDevice(fleet_, prompt, form,
+                            [this, &prompt, &login](commands::Fleet& fleet, bool addedByHand) {
+                                view_->TakeSelectionFromFleet();
+                                commands::AuthOptions options;
+                                options.afterManualAdd = addedByHand;
+                                return commands::Login(fleet, prompt, login, options);
+                            });
+        break;
+    }
     case cmd::kReboot: {
         auto login = FormOf<config::ui::LoginDialog>(this, exec);
         commands::Reset(fleet_, prompt, login);

@@ -3,6 +3,7 @@
 
 #include "commands/Auth.h"
 #include "commands/Fleet.h"
+#include "config/ui/AddDeviceDialog.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
 #include "config/ui/NetworkSettingsDialog.h"
@@ -176,7 +177,7 @@ private slots:
         QCOMPARE(tools->actions().size(), 3);
         QCOMPARE(tools->actions()[0]->text(), QStringLiteral("Control Panel..."));
         QCOMPARE(f.frame->action(32801)->shortcut().toString(), QStringLiteral("Ctrl+A"));
-        QVERIFY(!f.frame->action(32801)->isEnabled());
+        QVERIFY(f.frame->action(32801)->isEnabled()); // "Add a Device" is built
 
         // Toolbar order, separators as 0.
         QList<int> buttons;
@@ -753,6 +754,38 @@ private slots:
         f.frame->UpdateCommandStates();
         QVERIFY(!f.frame->action(shell::cmd::kNetwork)->isEnabled());
         QVERIFY(!f.frame->action(shell::cmd::kLocate)->isEnabled());
+    }
+
+    void addADeviceByHandSelectsItAndLogsIn() {
+        Fixture f;
+        f.Add(Device("QS7616", "10.0.0.9", 9));
+        QStringList titles;
+        f.frame->beforeDialog = [&](QDialog& d) {
+            titles << d.windowTitle();
+            if (auto* login = dynamic_cast<config::ui::LoginDialog*>(&d)) {
+                login->reject();
+                return;
+            }
+            auto& dialog = dynamic_cast<config::ui::AddDeviceDialog&>(d);
+            dialog.addressField()->setText(QStringLiteral("10.0.0.0"));
+            dialog.netmaskField()->setText(QStringLiteral("255.255.255.0"));
+            dialog.modelField()->setText(QStringLiteral("QS7116"));
+            dialog.accept(); // the network address of its subnet
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            dialog.addressField()->setText(QStringLiteral("10.0.0.5"));
+            dialog.accept();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        f.frame->RunCommand(shell::cmd::kAddDeviceByHand);
+        QCOMPARE(titles, (QStringList{QStringLiteral("Add a Device"), QStringLiteral("Login")}));
+        QCOMPARE(f.prompt.Texts(),
+                 std::vector<std::string>{"Invalid settings of device address !"});
+        QCOMPARE(f.frame->view().listModel().rowCount(), 2);
+        const int row = f.frame->view().CurrentRow();
+        QVERIFY(row >= 0);
+        QCOMPARE(f.Cell(row, 3), QStringLiteral("10.0.0.5"));
+        QCOMPARE(f.Cell(row, 2), QStringLiteral("QS7116"));
+        QVERIFY(f.fleet->engine().idle());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "config/ui/NetworkSettingsDialog.h"
 
+#include "config/ui/AddressControl.h"
+
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/UiText.h"
 #include "resources/StringTable.h"
@@ -15,25 +17,6 @@ namespace config::ui {
 namespace {
 
 using inventory::ui::T;
-
-QLineEdit* AddressField(QWidget* parent, platform::Ipv4 value) {
-    auto* field = new QLineEdit(parent);
-    inventory::ui::MakeAddressField(field);
-    field->setText(QString::fromStdString(platform::FormatIpv4(value)));
-    return field;
-}
-
-// The four octets as typed; a missing or unreadable octet reads as 0, as in an address control.
-platform::Ipv4 AddressOf(const QLineEdit* field) {
-    const QStringList parts = field->text().split(QLatin1Char('.'));
-    std::uint8_t octets[4] = {};
-    for (int i = 0; i < 4 && i < parts.size(); ++i) {
-        bool ok = false;
-        const int value = parts[i].toInt(&ok);
-        octets[i] = ok && value >= 0 && value <= 255 ? static_cast<std::uint8_t>(value) : 0;
-    }
-    return platform::MakeIpv4(octets[0], octets[1], octets[2], octets[3]);
-}
 
 } // namespace
 
