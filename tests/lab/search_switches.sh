@@ -74,6 +74,8 @@ def reboot(ip, mac):
     frame[4:8] = b"\x92\xda\x00\x00"
     frame[20:24] = socket.inet_aton(ip)
     frame[28:34] = bytes.fromhex(mac.replace(":", ""))
+    frame[70] = 2                # credential block: the default user, no password
+    frame[71:77] = b"admin "
     s.sendto(bytes(frame), ("255.255.255.255", 55954))
     got, end = [], time.time() + 0.8
     while time.time() < end:
