@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <sstream>
 
 namespace cli {
@@ -183,6 +184,28 @@ void DeviceFleet::PrintDevices(std::ostream& out) const {
     } else {
         PrintTable(out, fleet_->table(), true);
     }
+}
+
+std::optional<std::string> DeviceFleet::Password(const PasswordFlags& flags) {
+    const auto password = ReadPassword(flags, std::cin, err_);
+    if (!password) {
+        err_ << "portelle-cli: " << password.failure().detail << '\n';
+        return std::nullopt;
+    }
+    return *password;
+}
+
+bool DeviceFleet::FindAddresses(const std::string& text,
+                                const std::vector<platform::Ipv4>& addresses) {
+    if (!Start() || !SearchByIp(text)) {
+        return false;
+    }
+    const auto missing = SelectAddresses(addresses);
+    for (const platform::Ipv4 address : missing) {
+        err_ << "portelle-cli: no device answered at " << platform::FormatIpv4(address) << '\n';
+    }
+    missing_ = missing.size();
+    return fleet_->selection().focused >= 0;
 }
 
 } // namespace cli

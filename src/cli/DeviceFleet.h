@@ -4,6 +4,7 @@
 // MAC, which only a reply tells), the rows selected as the window's user would select them, and
 // the engine's messages handled on the main thread.
 
+#include "cli/Password.h"
 #include "cli/SearchRun.h"
 #include "cli/StreamPrompt.h"
 #include "commands/Fleet.h"
@@ -40,6 +41,15 @@ public:
     // Bad flags (an address that is not one): the message to print, exit status 2.
     const std::optional<std::string>& badInput() const { return badInput_; }
 
+    // The password the device commands send (see ReadPassword); nothing when the flags were bad
+    // input (told on `err`).
+    std::optional<std::string> Password(const PasswordFlags& flags);
+    // Starts, searches the addresses typed in `text` and selects the rows of `addresses`; the
+    // addresses no device answered at are told on `err`. false when nothing could be selected.
+    bool FindAddresses(const std::string& text, const std::vector<platform::Ipv4>& addresses);
+    // How many addresses the last FindAddresses found no device at.
+    std::size_t missing() const { return missing_; }
+
     // Starts the engine without a search (false: the port could not be opened, told on `err`).
     bool Start();
     // Searches for the devices and collects replies for the wait time. Either list is given as
@@ -70,6 +80,7 @@ private:
     BlockingQueue queue_;
     platform::SystemTickClock clock_;
     std::unique_ptr<commands::Fleet> fleet_;
+    std::size_t missing_ = 0;
 };
 
 // Comma-separated dotted addresses; nothing when one is not an address.

@@ -75,16 +75,11 @@ public:
             err << *devices.badInput() << '\n';
             return 2;
         }
-        const auto password = ReadPassword(password_, std::cin, err);
+        const auto password = devices.Password(password_);
         if (!password) {
-            err << "portelle-cli: " << password.failure().detail << '\n';
             return 2;
         }
-        if (!devices.Start() || !devices.SearchByIp(ip_)) {
-            return 1;
-        }
-        if (!devices.SelectAddresses({*address}).empty()) {
-            err << "portelle-cli: no device answered at " << ip_ << '\n';
+        if (!devices.FindAddresses(ip_, {*address})) {
             return 1;
         }
         commands::ScriptedForm<commands::EraseConfirmState> confirm(

@@ -41,11 +41,7 @@ public:
             err << *devices.badInput() << '\n';
             return 2;
         }
-        if (!devices.Start() || !devices.SearchByIp(ip_)) {
-            return 1;
-        }
-        if (!devices.SelectAddresses({*address}).empty()) {
-            err << "portelle-cli: no device answered at " << ip_ << '\n';
+        if (!devices.FindAddresses(ip_, {*address})) {
             return 1;
         }
         auto& fleet = devices.fleet();

@@ -66,9 +66,8 @@ public:
             err << *devices.badInput() << '\n';
             return 2;
         }
-        const auto password = ReadPassword(password_, std::cin, err);
+        const auto password = devices.Password(password_);
         if (!password) {
-            err << "portelle-cli: " << password.failure().detail << '\n';
             return 2;
         }
         if (!devices.Start() || !devices.SearchByMac(platform::FormatMac(*mac))) {

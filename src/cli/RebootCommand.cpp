@@ -36,19 +36,11 @@ public:
             err << *devices.badInput() << '\n';
             return 2;
         }
-        const auto password = ReadPassword(password_, std::cin, err);
+        const auto password = devices.Password(password_);
         if (!password) {
-            err << "portelle-cli: " << password.failure().detail << '\n';
             return 2;
         }
-        if (!devices.Start() || !devices.SearchByIp(ip_)) {
-            return 1;
-        }
-        const auto missing = devices.SelectAddresses(*addresses);
-        for (const platform::Ipv4 address : missing) {
-            err << "portelle-cli: no device answered at " << platform::FormatIpv4(address) << '\n';
-        }
-        if (devices.fleet().selection().focused < 0) {
+        if (!devices.FindAddresses(ip_, *addresses)) {
             return 1;
         }
         commands::ScriptedForm<commands::LoginFormState> login(
@@ -70,7 +62,7 @@ public:
             devices.Pump(std::chrono::milliseconds(static_cast<long>(ackSeconds_ * 1000)));
             devices.fleet().engine().SetListener(&devices.fleet().presenter());
         }
-        return missing.empty() ? 0 : 1;
+        return devices.missing() == 0 ? 0 : 1;
     }
 
 private:
