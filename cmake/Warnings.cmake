@@ -16,6 +16,11 @@ if(PORTELLE_TSAN)
   target_compile_options(portelle_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(portelle_options INTERFACE -fsanitize=thread)
 endif()
+if((PORTELLE_SANITIZE OR PORTELLE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC's flow analysis under the sanitizers reports uninitialised members inside libstdc++
+  # (std::regex, std::function) that the plain build does not: those reports are not ours.
+  target_compile_options(portelle_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(PORTELLE_FUZZ)
   # Everything the fuzz targets call is instrumented for coverage and checked by the sanitizers.
   target_compile_options(portelle_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
