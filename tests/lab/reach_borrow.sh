@@ -23,7 +23,7 @@ lab sim --fleet "$STATE/fleet.json"
 lab foreign 10.78.0.0/16
 
 pc_addresses() { lab pc ip -4 -o addr show dev veth-pc | awk '{print $4}' | sort | tr '\n' ' '; }
-reachable() { cli_pc category --ip "$FOREIGN" --timeout-ms 400 >/dev/null 2>&1; }
+reachable() { cli_pc category --ip "$FOREIGN" --timeout-ms 400 >"$STATE/reach.out" 2>&1; }
 has_borrowed() { pc_addresses | grep -q '10\.78\.'; }
 no_borrowed() { ! has_borrowed; }
 BEFORE=$(pc_addresses)
@@ -49,7 +49,10 @@ assert doc == {"adapter": "veth-pc", "borrowed": "10.78.254.254", "mask": "255.2
 PY
 pc_addresses | grep -q '10.78.254.254/16' || fail "the borrowed address is not on veth-pc"
 grep -q ' 10.78.254.254 16 ' "$RECORD" || fail "the borrowed address is not recorded"
-reachable || fail "the foreign device is not reachable through the borrowed address"
+# The first connection after the address appears may meet a neighbour entry that failed before
+# the address was borrowed; the kernel resolves it again within a second or two.
+wait_until 5 reachable ||
+    fail "the foreign device is not reachable through the borrowed address: $(cat "$STATE/reach.out")"
 
 # Ctrl-C: the address goes, the exit status says SIGINT.
 kill -INT "$pid"
