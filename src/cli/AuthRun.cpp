@@ -1,5 +1,7 @@
 #include "cli/AuthRun.h"
 
+#include "cli/DeviceFleet.h"
+
 #include "cli/DeviceJson.h"
 #include "cli/SearchOptions.h"
 #include "cli/SearchRun.h"
@@ -15,22 +17,6 @@
 
 namespace cli {
 namespace {
-
-std::optional<std::vector<platform::Ipv4>> ParseAddresses(const std::string& list) {
-    std::vector<platform::Ipv4> addresses;
-    std::stringstream in(list);
-    for (std::string item; std::getline(in, item, ',');) {
-        const auto address = platform::ParseIpv4(item);
-        if (!address) {
-            return std::nullopt;
-        }
-        addresses.push_back(*address);
-    }
-    if (addresses.empty()) {
-        return std::nullopt;
-    }
-    return addresses;
-}
 
 bool AllFound(const inventory::DeviceTable& table, const std::vector<platform::Ipv4>& addresses) {
     return std::all_of(addresses.begin(), addresses.end(),
@@ -120,7 +106,7 @@ void AddAuthFlags(CLI::App* verb, AuthFlags& flags) {
 
 int RunAuth(const AuthFlags& flags, const AuthAction& command, std::ostream& out,
             std::ostream& err) {
-    const auto wanted = ParseAddresses(flags.ipList);
+    const auto wanted = ParseAddressList(flags.ipList);
     if (!wanted) {
         err << "portelle-cli: --ip is not a comma-separated list of dotted IPv4 addresses: "
             << flags.ipList << '\n';
