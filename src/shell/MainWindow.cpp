@@ -7,6 +7,7 @@
 #include "commands/ResetCommand.h"
 #include "commands/SearchCommands.h"
 #include "config/ui/AddDeviceDialog.h"
+#include "config/ui/EraseDialogs.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
 #include "config/ui/NetworkSettingsDialog.h"
@@ -295,7 +296,7 @@ void MainWindow::UpdateCommandStates() {
     actions_[cmd::kChangePassword]->setEnabled(auth.changePassword);
     // The device commands work on the focused device.
     const bool focused = view_->CurrentRow() >= 0;
-    for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot}) {
+    for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot, cmd::kEraseFlash}) {
         actions_[id]->setEnabled(focused);
     }
     for (const SortCommand& sort : kSortCommands) {
@@ -382,6 +383,13 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kReboot: {
         auto login = FormOf<config::ui::LoginDialog>(this, exec);
         commands::Reset(fleet_, prompt, login);
+        break;
+    }
+    case cmd::kEraseFlash: {
+        auto confirm = FormOf<config::ui::EraseConfirmDialog>(this, exec);
+        auto login = FormOf<config::ui::LoginDialog>(this, exec);
+        config::ui::EraseWaitWindow wait(this, exec);
+        commands::EraseFlash(fleet_, prompt, confirm, login, wait);
         break;
     }
     case cmd::kOptions:

@@ -31,6 +31,7 @@ const std::vector<Menu>& MainMenu() {
           {kSeparator, {}},
           {cmd::kLocate, Caption(res::kMenuLocate)},
           {cmd::kReboot, Caption(res::kMenuReboot)},
+          {cmd::kEraseFlash, Caption(res::kMenuEraseFlash)},
           {kSeparator, {}},
           {cmd::kImportSetting, Caption(res::kMenuImportSetting)},
           {cmd::kExportSetting, Caption(res::kMenuExportSetting)},
@@ -116,7 +117,7 @@ bool CommandBuilt(int id) {
         cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
         cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
         cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,      cmd::kReboot,
-        cmd::kAddDeviceByHand,
+        cmd::kAddDeviceByHand, cmd::kEraseFlash,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }
