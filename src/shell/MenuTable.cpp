@@ -116,7 +116,7 @@ bool CommandBuilt(int id) {
         cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
         cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
         cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,      cmd::kReboot,
-        cmd::kAddDeviceByHand,
+        cmd::kAddDeviceByHand, cmd::kComPort,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }
