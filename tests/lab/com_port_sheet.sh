@@ -26,8 +26,9 @@ lab sim --fleet "$STATE/fleet.json"
 MODELS=$BUILD/src/Portelle.ini
 
 # --- The sheet, through its widgets -------------------------------------------------------------
+mkdir -m 700 "$STATE/xdg"
 lab pc env QT_QPA_PLATFORM=offscreen PORTELLE_LAB_SHEET=1 PORTELLE_MODELS="$MODELS" \
-    XDG_RUNTIME_DIR="$STATE" "$UI_TEST" labPlainAndQsSheets >"$STATE/sheet.out" 2>&1 ||
+    XDG_RUNTIME_DIR="$STATE/xdg" "$UI_TEST" labPlainAndQsSheets >"$STATE/sheet.out" 2>&1 ||
     fail "the sheet against the simulator: $(tail -20 "$STATE/sheet.out")"
 grep -q "^PASS   : ComPortWindowTest::labPlainAndQsSheets" "$STATE/sheet.out" ||
     fail "the sheet case did not run: $(tail -5 "$STATE/sheet.out")"

@@ -291,6 +291,7 @@ void ComPortWindowTest::qsApplyToAllAndGroups() {
     enable->setChecked(true);
     QTest::mouseClick(enable, Qt::LeftButton);
     QVERIFY(enable->isChecked());
+    QVERIFY(FormLine(udp, 1)->isEnabled()); // the group's fields stay usable
     QCOMPARE(prompt.Texts().back(),
              std::string("The 1-st set of UDP destination can not be disabled."));
     Shoot(sheet, "qs-page");
@@ -423,12 +424,13 @@ void ComPortWindowTest::labPlainAndQsSheets() {
     struct Case {
         const char* model;
         int last;
+        std::size_t writes; // the pages never shown are read at OK and not written back
         std::uint8_t category;
         std::function<void(ComPortSheet&)> edit;
         std::function<void(int port, const PortRecord&)> check;
     };
     const Case cases[] = {
-        {"SD1104", 21, 1,
+        {"SD1104", 21, 2, 1,
          [](ComPortSheet& sheet) {
              // COM1: 115200, RS422, a two-character delimiter; COM4: UDP.
              auto* page = sheet.page(0);
@@ -457,7 +459,7 @@ void ComPortWindowTest::labPlainAndQsSheets() {
                  QCOMPARE(int(LocalPortOf(r.linkMode)), 4100);
              }
          }},
-        {"QS7616", 22, 3,
+        {"QS7616", 22, 16, 3,
          [](ComPortSheet& sheet) {
              auto* page = sheet.page(0);
              QTest::mouseClick(page->linkModeGroup()->button(kTcpServer), Qt::LeftButton);
@@ -501,6 +503,7 @@ void ComPortWindowTest::labPlainAndQsSheets() {
         QVERIFY2(!report.failed, c.model);
         QCOMPARE(prompt.Texts().back(),
                  std::string("Set COMs' properties to devices successfully!"));
+        QCOMPARE(report.writes.size(), c.writes);
         QCOMPARE(report.restarted.size(), std::size_t{1});
 
         // What the device holds now equals what the pages showed.

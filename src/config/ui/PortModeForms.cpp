@@ -258,11 +258,10 @@ public:
                     prompt_.Message(res::Text(verdict.textId), res::Icon::Warning,
                                     res::Buttons::Ok);
                     enabled_->setChecked(true);
-                    return;
                 }
             }
-            UpdateEnabled();
         });
+        connect(enabled_, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
     }
 
     void Load(const PortPageValues& v) override {
