@@ -4,8 +4,8 @@
 #include "resources/StringTable.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
