@@ -17,11 +17,24 @@ using commands::Completion;
 using commands::ComSheetState;
 using commands::ScriptedForm;
 
+// Records the apply notifications.
+class RecordingListener final : public commands::PortApplyListener {
+public:
+    void BatchBegins() override { calls.push_back("begin"); }
+    bool PortApplied(platform::Ipv4, int port, std::uint16_t, int, bool, bool) override {
+        calls.push_back("port " + std::to_string(port));
+        return true;
+    }
+    void BatchEnds() override { calls.push_back("end"); }
+    std::vector<std::string> calls;
+};
+
 class ComPortTest : public testsupport::DeviceCommandTest {
 protected:
     ComPortTest() {
         models_.Parse("[SD1104]\nPorts=2\n[QS7116]\nCOMConfiguration=QS_Normal\nPorts=1\n"
-                      "[NOPORTS]\nCOMConfiguration=Normal\n");
+                      "[NOPORTS]\nCOMConfiguration=Normal\n"
+                      "[HX31S-ZETA]\nCOMConfiguration=ZETA_Normal\nPorts=3\n");
         device_.connects.assign(64, platform::ConnectResult::Failed);
         options_.models = &models_;
         options_.exchange.stream = device_.Factory();
@@ -107,12 +120,39 @@ TEST_F(ComPortTest, ConnectionUpAsksFirstAndNoEnds) {
 TEST_F(ComPortTest, SameModelBoxPicksLoggedInDevicesOfTheModel) {
     Load({LoggedIn(1), LoggedIn(2), LoggedIn(3, "QS7116"), Device(4)}, {0, 1, 2, 3});
     ScriptedForm<ComSheetState> sheet([](ComSheetState& s) { s.applyToAll = true; });
+    RecordingListener listener;
+    options_.listener = &listener;
     commands::ComPortReport report;
     EXPECT_EQ(*commands::ComPort(*fleet_, prompt_, sheet, options_, &report), Completion::Done);
     EXPECT_EQ(CommandTexts(), (std::vector<std::string>{SetComFailed(1, 2), SetComFailed(2, 2)}));
     EXPECT_TRUE(report.failed);
     EXPECT_TRUE(report.restarted.empty());
     EXPECT_TRUE(Frames().empty()); // a failure restarts nothing
+    // The batch is told; a port that was not written is not.
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"begin", "end"}));
+}
+
+// The dual-Ethernet model: a port on another Ethernet port than its own number is told, and two
+// neighbouring TCP servers on one local port are told before the second moves up by one.
+TEST_F(ComPortTest, DualEthernetModelChecksEthernetPortAndLocalPorts) {
+    Load({LoggedIn(1, "HX31S-ZETA")}, {0});
+    const auto server = [](std::uint8_t ethernet, std::uint16_t local) {
+        config::PortRecord r;
+        r.ethernetPort = ethernet;
+        r.linkMode = config::TcpServerMode{local, 0, 0, 0};
+        return r;
+    };
+    ScriptedForm<ComSheetState> sheet([&](ComSheetState& s) {
+        s.sheet.SetRecord(0, server(1, 4001));
+        s.sheet.SetRecord(1, server(1, 4001));
+        s.sheet.SetRecord(2, server(1, 4002)); // equal to the raised port 2: told as well
+    });
+    EXPECT_EQ(*commands::ComPort(*fleet_, prompt_, sheet, options_), Completion::Done);
+    const char* model = "HX31S-ZETA";
+    EXPECT_EQ(CommandTexts(), (std::vector<std::string>{
+                                  SetComFailed(1, 1, model), "un match 2, 1", "port bind same 4001",
+                                  SetComFailed(2, 1, model), "un match 3, 1", "port bind same 4002",
+                                  SetComFailed(3, 1, model)}));
 }
 
 TEST_F(ComPortTest, WithoutTheBoxOnlyTheFocusedDevice) {

@@ -142,6 +142,25 @@ private:
     std::function<void(ComPortSheet&)> edit_;
 };
 
+// What the command tells the apply listener, one line per call.
+class RecordingListener final : public commands::PortApplyListener {
+public:
+    void BatchBegins() override { calls.push_back("begin"); }
+    bool PortApplied(platform::Ipv4 device, int port, std::uint16_t localPort, int modeFlag,
+                     bool virtualCom, bool previous) override {
+        calls.push_back(QStringLiteral("%1 COM%2 %3 %4 %5 %6")
+                            .arg(QString::fromStdString(platform::FormatIpv4(device)))
+                            .arg(port)
+                            .arg(localPort)
+                            .arg(modeFlag)
+                            .arg(virtualCom)
+                            .arg(previous));
+        return true;
+    }
+    void BatchEnds() override { calls.push_back("end"); }
+    QStringList calls;
+};
+
 class NoQueue final : public inventory::EngineQueue {
 public:
     void Post(const inventory::EngineMessage&) override {}
@@ -496,6 +515,8 @@ void ComPortWindowTest::labPlainAndQsSheets() {
         ScriptedSheet sheet(prompt, c.edit);
         commands::ComPortOptions options;
         options.models = &models;
+        RecordingListener listener;
+        options.listener = &listener;
         commands::ComPortReport report;
         const auto result = commands::ComPort(fleet, prompt, sheet, options, &report);
         QVERIFY(result);
@@ -504,6 +525,14 @@ void ComPortWindowTest::labPlainAndQsSheets() {
         QCOMPARE(prompt.Texts().back(),
                  std::string("Set COMs' properties to devices successfully!"));
         QCOMPARE(report.writes.size(), c.writes);
+        QCOMPARE(listener.calls.size(), qsizetype(c.writes + 2));
+        QCOMPARE(listener.calls.front(), QStringLiteral("begin"));
+        QCOMPARE(listener.calls.back(), QStringLiteral("end"));
+        if (c.writes == 16) {
+            QCOMPARE(listener.calls.at(2), QStringLiteral("10.77.16.22 COM2 4102 1 0 1"));
+        } else {
+            QCOMPARE(listener.calls.at(2), QStringLiteral("10.77.16.21 COM4 4100 2 0 1"));
+        }
         QCOMPARE(report.restarted.size(), std::size_t{1});
 
         // What the device holds now equals what the pages showed.
