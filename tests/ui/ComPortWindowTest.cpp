@@ -200,6 +200,26 @@ void ComPortWindowTest::plainPageEditingRules() {
     Shoot(sheet, "plain-page");
 
     auto* page = sheet.page(0);
+    // Tab order: the port properties top to bottom, then the link mode, its form, the
+    // delimiter, then Refresh.
+    {
+        const QList<QWidget*> wanted = {page->interfaceGroup()->button(kRs232),
+                                        page->baudGroup()->button(600),
+                                        page->flowGroup()->button(1),
+                                        page->aliasField(),
+                                        page->linkModeGroup()->button(kTcpServer),
+                                        FormLine(page->modeForm(kTcpServer), 0),
+                                        page->timerChoice(0),
+                                        page->refreshButton()};
+        QList<QWidget*> seen;
+        QWidget* w = wanted.front();
+        for (int i = 0; i < 200 && seen.size() < wanted.size(); ++i, w = w->nextInFocusChain()) {
+            if (wanted.contains(w) && !seen.contains(w)) {
+                seen.push_back(w);
+            }
+        }
+        QCOMPARE(seen, wanted);
+    }
     QCOMPARE(page->baudGroup()->checkedId(), 9600);
     QCOMPARE(page->aliasField()->text(), QStringLiteral("port"));
     QVERIFY(page->applyPropertiesButton() == nullptr); // plain pages have none
