@@ -1,12 +1,14 @@
 #include "shell/MainWindow.h"
 
 #include "commands/Auth.h"
+#include "commands/ComPortCommand.h"
 #include "commands/LocateCommand.h"
 #include "commands/ManualEntry.h"
 #include "commands/NetworkCommand.h"
 #include "commands/ResetCommand.h"
 #include "commands/SearchCommands.h"
 #include "config/ui/AddDeviceDialog.h"
+#include "config/ui/ComPortSheet.h"
 #include "config/ui/EraseDialogs.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
@@ -299,6 +301,9 @@ void MainWindow::UpdateCommandStates() {
     for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot, cmd::kEraseFlash}) {
         actions_[id]->setEnabled(focused);
     }
+    // COM Port: the focused device must be logged in.
+    const inventory::DeviceRecord* current = view_->presenter().RecordAt(view_->CurrentRow());
+    actions_[cmd::kComPort]->setEnabled(focused && current != nullptr && current->loggedIn != 0);
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -367,6 +372,11 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kLocate:
         commands::Locate(fleet_);
         break;
+    case cmd::kComPort: {
+        auto form = FormOf<config::ui::ComPortSheet>(this, exec, prompt);
+        commands::ComPort(fleet_, prompt, form);
+        break;
+    }
     case cmd::kAddDeviceByHand: {
         auto form = FormOf<config::ui::AddDeviceDialog>(this, exec);
         auto login = FormOf<config::ui::LoginDialog>(this, exec);

@@ -117,7 +117,7 @@ bool CommandBuilt(int id) {
         cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
         cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
         cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,      cmd::kReboot,
-        cmd::kAddDeviceByHand, cmd::kEraseFlash,
+        cmd::kAddDeviceByHand, cmd::kEraseFlash, cmd::kComPort,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }
