@@ -36,6 +36,10 @@ bool UdpEndpoint::Open(bool allowBroadcast) {
         platform::DebugLog("Setsockopt Failed: %d", socket->LastError());
         return false;
     }
+    if (const auto notice = platform::ReceiveBufferNotice(config_.receiveBufferBytes,
+                                                          socket->ReceiveBufferSize())) {
+        platform::DebugLog("%s", notice->c_str());
+    }
     socket_ = std::move(socket);
     joined_ = false;
     return true;
