@@ -20,6 +20,8 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxMessage = 512;
+// More than a program ever borrows at once (one per subnet it reaches).
+constexpr std::size_t kMaxBorrowed = 16;
 constexpr char kHelperName[] = "portelle-netpriv";
 
 bool SendMessage(int fd, const std::string& text, int passFd) {
@@ -172,6 +174,20 @@ public:
         if (verb == "add") {
             if (!Borrowable(*address)) {
                 return Failed(FormatIpv4(*address) + " is no address to borrow");
+            }
+            if (borrowed_.size() >= kMaxBorrowed) {
+                return Failed("cannot borrow more than " + std::to_string(kMaxBorrowed) +
+                              " addresses at once");
+            }
+            // An address another host answers for is not taken from it, whatever the program
+            // checked before asking.
+            auto claimed = ops_.ArpRequest(index, *address, 0, ArpTiming{});
+            if (!claimed) {
+                return Failed(claimed.failure().detail);
+            }
+            if (*claimed) {
+                return Failed("cannot borrow " + FormatIpv4(*address) + ": " +
+                              FormatMac(**claimed) + " answers for it");
             }
             auto added = ops_.AddAddress(index, *address, prefix);
             if (!added) {

@@ -7,7 +7,8 @@
 //
 // It accepts only these requests, and checks each:
 //   arp IFINDEX TARGET SENDER TRIES SPACING-MS LINGER-MS   an ARP request or probe
-//   add IFINDEX ADDRESS PREFIX                             borrow an address
+//   add IFINDEX ADDRESS PREFIX                             borrow an address nobody answers
+//                                                          ARP for (at most 16 at once)
 //   remove IFINDEX ADDRESS PREFIX                          return one it borrowed itself
 //   forget IFINDEX ADDRESS                                 drop a neighbour entry
 //   icmp                                                   a raw ICMP socket (passed back)

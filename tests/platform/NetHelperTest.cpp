@@ -19,8 +19,9 @@ using platform::UniqueFd;
 class FakeOps final : public platform::PrivilegedOps {
 public:
     platform::Result<std::optional<platform::Mac>>
-    ArpRequest(int, Ipv4 target, Ipv4, const platform::ArpTiming& timing) override {
+    ArpRequest(int, Ipv4 target, Ipv4 sender, const platform::ArpTiming& timing) override {
         lastTiming = timing;
+        lastSender = sender;
         if (target == MakeIpv4(10, 0, 0, 9)) {
             return std::optional<platform::Mac>(platform::Mac{2, 0, 0, 0, 0, 9});
         }
@@ -51,6 +52,7 @@ public:
     std::vector<Ipv4> added;
     std::vector<Ipv4> removed;
     platform::ArpTiming lastTiming;
+    Ipv4 lastSender = 1;
     int forcedBytes = 0;
 };
 
@@ -131,6 +133,25 @@ TEST_F(HelperTest, SpecialAddressesAreNeverBorrowed) {
         EXPECT_FALSE(client_->AddAddress(2, address, 24)) << platform::FormatIpv4(address);
     }
     EXPECT_TRUE(ops_.added.empty());
+}
+
+TEST_F(HelperTest, NeverTakesAnAddressAnotherHostAnswersFor) {
+    const auto taken = client_->AddAddress(2, MakeIpv4(10, 0, 0, 9), 24);
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.failure().detail.find("02:00:00:00:00:09 answers for it"), std::string::npos)
+        << taken.failure().detail;
+    EXPECT_TRUE(ops_.added.empty());
+    // The probe is sent from 0.0.0.0, so no neighbour table learns the address from it.
+    EXPECT_EQ(ops_.lastSender, 0u);
+}
+
+TEST_F(HelperTest, BorrowsAtMostSixteenAtOnce) {
+    for (std::uint8_t i = 1; i <= 16; ++i) {
+        ASSERT_TRUE(client_->AddAddress(2, MakeIpv4(10, 78, 1, i), 16)) << int(i);
+    }
+    EXPECT_FALSE(client_->AddAddress(2, MakeIpv4(10, 78, 1, 17), 16));
+    ASSERT_TRUE(client_->RemoveAddress(2, MakeIpv4(10, 78, 1, 1), 16));
+    EXPECT_TRUE(client_->AddAddress(2, MakeIpv4(10, 78, 1, 17), 16));
 }
 
 TEST_F(HelperTest, SystemRefusalsPassThroughAsPermissionFailures) {
