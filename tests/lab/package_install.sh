@@ -126,6 +126,23 @@ as_nobody "$CLI_ROOT" reach --ip 10.78.16.5 --mask 255.255.0.0 >"$STATE/reach1.o
 grep -q '10\.78\.' "$STATE/reach1.out" || fail "with the capability: nothing borrowed: $(cat "$STATE/reach1.out")"
 [[ $(pc_addresses) == "$BEFORE" ]] || fail "the borrowed address was not returned: $(pc_addresses)"
 
+# A program killed while it holds a borrowed address: the helper returns it, and the next run
+# finds nothing left to return and says nothing about it.
+ip netns exec "pl-$LAB_NAME-pc" setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+    env HOME="$HOME_NOBODY" XDG_CONFIG_HOME="$HOME_NOBODY/config" XDG_RUNTIME_DIR="$HOME_NOBODY" \
+    "$CLI_ROOT" reach --ip 10.78.16.5 --mask 255.255.0.0 --hold 30 >/dev/null 2>&1 &
+pid=$!
+has_borrowed() { pc_addresses | grep -q '10\.78\.'; }
+wait_until 10 has_borrowed || fail "killed program: nothing was borrowed"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+gone() { ! has_borrowed; }
+wait_until 5 gone || fail "killed program: the helper did not return the address: $(pc_addresses)"
+as_nobody "$CLI_ROOT" reach --ip 10.78.16.5 --mask 255.255.0.0 >/dev/null 2>"$STATE/reach2.err" ||
+    fail "after the killed program: reach failed: $(cat "$STATE/reach2.err")"
+[[ ! -s $STATE/reach2.err ]] || fail "after the killed program: $(cat "$STATE/reach2.err")"
+[[ $(pc_addresses) == "$BEFORE" ]] || fail "after the killed program: addresses $(pc_addresses)"
+
 # Raw ICMP where the system allows no unprivileged ICMP socket: the helper opens it.
 lab pc sysctl -qw net.ipv4.ping_group_range="1 0"
 as_nobody "$CLI_ROOT" probe --ip 10.77.16.3 >"$STATE/probe.out" 2>"$STATE/probe.err" ||
