@@ -7,6 +7,7 @@
 #include "platform/ExitSignals.h"
 #include "platform/HostAddress.h"
 #include "platform/ManPage.h"
+#include "platform/Privileged.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "resources/StringTable.h"
@@ -21,9 +22,11 @@
 #include <QDir>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTranslator>
 
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -135,6 +138,17 @@ int RunPortelle(int argc, char** argv) {
         QObject::connect(&frame.view().queue(), &inventory::ui::QtEngineQueue::messageHandled,
                          splashWindow, &QWidget::close, Qt::SingleShotConnection);
         frame.view().StartDiscovery();
+        // A receive buffer smaller than asked (no capability, low net.core.rmem_max) loses
+        // replies when many devices answer at once: say so for a while, and how to fix it.
+        if (fleet.engine().HasEndpoint()) {
+            const auto& endpoint = fleet.engine().endpoint();
+            if (auto notice = platform::ReceiveBufferNotice(endpoint.config().receiveBufferBytes,
+                                                            endpoint.ReceiveBufferSize())) {
+                (*notice)[0] =
+                    static_cast<char>(std::toupper(static_cast<unsigned char>((*notice)[0])));
+                frame.statusBar()->showMessage(QString::fromStdString(*notice + "."), 30000);
+            }
+        }
 
         const QString dumpPath = qEnvironmentVariable("PORTELLE_DUMP_ROWS");
         if (!dumpPath.isEmpty()) {
