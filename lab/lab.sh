@@ -51,6 +51,8 @@ paths() {
     DEV=pl-$NAME-dev
     STATE=/run/portelle-lab/$NAME
     SIM=${PORTELLE_SIM:-$REPO/build/src/portelle-sim}
+    # Installed from the portelle-lab package: the simulator sits beside the lab folder.
+    [[ -n ${PORTELLE_SIM:-} || -x $SIM || ! -x $REPO/portelle-sim ]] || SIM=$REPO/portelle-sim
 }
 
 ns_exists() { [[ -e /run/netns/$1 ]]; }

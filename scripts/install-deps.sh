@@ -11,6 +11,7 @@ PACKAGES=(
     libnl-route-3-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
     iproute2 iputils-ping procps libcap2-bin python3 python3-pyftpdlib
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
+    dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -27,6 +27,8 @@ public:
         sub->add_option("--format", format_, "json or table")
             ->capture_default_str()
             ->check(CLI::IsMember({"json", "table"}));
+        sub->footer("Ctrl-C or SIGTERM returns the borrowed address and ends with exit status 130 "
+                    "(SIGINT) or 143 (SIGTERM).");
         return sub;
     }
 

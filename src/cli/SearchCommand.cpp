@@ -62,6 +62,10 @@ public:
         AddHiddenRange(*search, "--port", localPort_, "local management port (tests)", 0, 65535);
         AddHiddenRange(*search, "--remote-port", remotePort_, "destination management port (tests)",
                        1, 65535);
+        search->footer("Ctrl-C or SIGTERM ends the search: what was found is printed, and the "
+                       "exit status is 130 (SIGINT) or 143 (SIGTERM).");
+        AddHiddenRange(*search, "--receive-buffer", receiveBuffer_,
+                       "receive buffer to ask for, bytes (tests)", 4096, 16 * 1024 * 1024);
         return search;
     }
 
@@ -104,6 +108,9 @@ public:
         }
         settings.endpoint.localPort = static_cast<std::uint16_t>(localPort_);
         settings.endpoint.remotePort = static_cast<std::uint16_t>(remotePort_);
+        if (receiveBuffer_ > 0) {
+            settings.endpoint.receiveBufferBytes = receiveBuffer_;
+        }
 
         BlockingQueue queue;
         platform::SystemTickClock clock;
@@ -139,6 +146,7 @@ private:
     std::string settingsPath_;
     int localPort_ = protocol::kManagementPort;
     int remotePort_ = protocol::kManagementPort;
+    int receiveBuffer_ = 0;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "cli/DeviceJson.h"
 #include "inventory/DeviceText.h"
+#include "platform/Privileged.h"
 #include "resources/StringTable.h"
 
 #include <algorithm>
@@ -139,6 +140,10 @@ int RunSearch(commands::Fleet& fleet, BlockingQueue& queue, const FlagSearch& se
         err << "portelle-cli: cannot open the management port (see PORTELLE_DEBUG=1)\n";
         fleet.StopDiscovery();
         return 1;
+    }
+    if (const auto notice = platform::ReceiveBufferNotice(
+            engine.endpoint().config().receiveBufferBytes, engine.endpoint().ReceiveBufferSize())) {
+        err << "portelle-cli: " << *notice << '\n';
     }
     if (search.mode) {
         const commands::CommandResult searched = RunFlagSearch(fleet, prompt, search);

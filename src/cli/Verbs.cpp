@@ -1,8 +1,11 @@
 #include "cli/Command.h"
 
+#include "cli/ManPage.h"
+
 #include "resources/StringTable.h"
 
 #include <exception>
+#include <string_view>
 
 namespace cli {
 
@@ -48,6 +51,19 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     for (auto& command : Verbs()) {
         CLI::App* sub = command->Add(app);
         commands.emplace_back(std::move(command), sub);
+    }
+
+    // The manual page and the shell completion are printed from the parser itself (the build
+    // installs them); neither is an option the user needs, so --help leaves them out.
+    if (argc == 2 && (std::string_view(argv[1]) == "--man" ||
+                      std::string_view(argv[1]) == "--bash-completion")) {
+        const platform::ManPage page = DescribeCli(app);
+        if (std::string_view(argv[1]) == "--man") {
+            platform::WriteManPage(page, out);
+        } else {
+            platform::WriteBashCompletion(page, out);
+        }
+        return 0;
     }
 
     try {

@@ -68,6 +68,12 @@ std::filesystem::path FindCompanion(std::string_view name,
         if (std::filesystem::exists(beside, error)) {
             return beside;
         }
+        // bin/../share/portelle: an installed tree under any prefix, or a package unpacked
+        // anywhere.
+        const auto installed = folder.parent_path() / "share" / "portelle" / name;
+        if (std::filesystem::exists(installed, error)) {
+            return installed;
+        }
     }
     const auto shared = shareFolder / name;
     if (!shareFolder.empty() && std::filesystem::exists(shared, error)) {

@@ -25,7 +25,8 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 // The folder of the running executable; empty when unknown.
 std::filesystem::path ExecutableDirectory();
 
-// `name` beside the executable, else in `shareFolder`; nothing when in neither.
+// `name` beside the executable, else in ../share/portelle from the executable's folder, else in
+// `shareFolder`; nothing when in none.
 std::filesystem::path FindCompanion(std::string_view name,
                                     const std::filesystem::path& shareFolder);
 

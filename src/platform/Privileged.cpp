@@ -1,5 +1,6 @@
 #include "platform/Privileged.h"
 
+#include "platform/NetHelper.h"
 #include "platform/Netlink.h"
 
 #include <arpa/inet.h>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -46,6 +49,37 @@ std::string PermissionText(int error, const char* capability, const std::string&
                std::strerror(error) + ")";
     }
     return "cannot " + what + ": " + std::strerror(error);
+}
+
+bool PermissionDenied(const Failure& failure) {
+    return failure.detail.rfind("needs the CAP_", 0) == 0;
+}
+
+Result<void> PrivilegedOps::ForceReceiveBuffer(int fd, int bytes) {
+    (void)fd;
+    (void)bytes;
+    return Fail("cannot enlarge the receive buffer here");
+}
+
+std::string GrantHint() {
+    std::filesystem::path helper = HelperProgram();
+    if (helper.empty()) {
+        helper = "/usr/libexec/portelle/portelle-netpriv";
+    }
+    return "sudo setcap cap_net_admin,cap_net_raw=ep " + helper.string();
+}
+
+std::optional<std::string> ReceiveBufferNotice(int asked, int granted) {
+    // Linux reports twice what it was asked for (the other half is its bookkeeping).
+    if (granted / 2 >= asked) {
+        return std::nullopt;
+    }
+    return "the receive buffer is " + std::to_string(granted / 2 / 1024) + " KiB of the " +
+           std::to_string(asked / 1024) +
+           " KiB asked, so replies of many devices at once may be lost: a larger one needs the "
+           "CAP_NET_ADMIN capability (grant it with: " +
+           GrantHint() + ") or a higher net.core.rmem_max (sudo sysctl -w net.core.rmem_max=" +
+           std::to_string(asked) + ")";
 }
 
 namespace {
@@ -236,12 +270,90 @@ public:
         }
         return fd;
     }
+
+    Result<void> ForceReceiveBuffer(int fd, int bytes) override {
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+            return Fail(PermissionText(errno, "CAP_NET_ADMIN",
+                                       "enlarge the receive buffer beyond net.core.rmem_max"));
+        }
+        return {};
+    }
+};
+
+// This process first; on a missing capability the helper; a refusal at the end says how to
+// grant the capability.
+class BrokeredOps final : public PrivilegedOps {
+public:
+    Result<std::optional<Mac>> ArpRequest(int interfaceIndex, Ipv4 target, Ipv4 sender,
+                                          const ArpTiming& timing) override {
+        return Brokered([&](PrivilegedOps& ops) {
+            return ops.ArpRequest(interfaceIndex, target, sender, timing);
+        });
+    }
+    Result<AddressAdd> AddAddress(int interfaceIndex, Ipv4 address, int prefix) override {
+        return Brokered(
+            [&](PrivilegedOps& ops) { return ops.AddAddress(interfaceIndex, address, prefix); });
+    }
+    Result<void> RemoveAddress(int interfaceIndex, Ipv4 address, int prefix) override {
+        return Brokered(
+            [&](PrivilegedOps& ops) { return ops.RemoveAddress(interfaceIndex, address, prefix); });
+    }
+    Result<void> ForgetNeighbour(int interfaceIndex, Ipv4 address) override {
+        return Brokered(
+            [&](PrivilegedOps& ops) { return ops.ForgetNeighbour(interfaceIndex, address); });
+    }
+    Result<UniqueFd> OpenRawIcmp() override {
+        return Brokered([&](PrivilegedOps& ops) { return ops.OpenRawIcmp(); });
+    }
+    Result<void> ForceReceiveBuffer(int fd, int bytes) override {
+        return Brokered([&](PrivilegedOps& ops) { return ops.ForceReceiveBuffer(fd, bytes); });
+    }
+
+private:
+    template <class Call> std::invoke_result_t<Call, PrivilegedOps&> Brokered(Call call) {
+        auto own = call(own_);
+        if (own.ok() || !PermissionDenied(own.failure())) {
+            return own;
+        }
+        if (PrivilegedOps* helper = Helper()) {
+            auto helped = call(*helper);
+            if (helped.ok() || !PermissionDenied(helped.failure())) {
+                return helped;
+            }
+        }
+        Failure denied = own.failure();
+        // "needs ... (Operation not permitted)" -> "... (Operation not permitted; grant it ...)"
+        if (!denied.detail.empty() && denied.detail.back() == ')') {
+            denied.detail.pop_back();
+            denied.detail += "; grant it with: " + GrantHint() + ")";
+        }
+        return denied;
+    }
+
+    PrivilegedOps* Helper() {
+        std::lock_guard lock(mutex_);
+        if (!tried_) {
+            tried_ = true;
+            helper_ = HelperClient::Start(HelperProgram());
+        }
+        return helper_.get();
+    }
+
+    SystemOps own_;
+    std::mutex mutex_;
+    bool tried_ = false;
+    std::unique_ptr<HelperClient> helper_;
 };
 
 } // namespace
 
-PrivilegedOps& SystemPrivilegedOps() {
+PrivilegedOps& ProcessPrivilegedOps() {
     static SystemOps ops;
+    return ops;
+}
+
+PrivilegedOps& SystemPrivilegedOps() {
+    static BrokeredOps ops;
     return ops;
 }
 

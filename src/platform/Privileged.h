@@ -1,15 +1,17 @@
 #pragma once
-// Every operation of the programs that needs a capability, behind one interface, so that a small
-// privileged helper can take them over later without touching the callers:
+// Every operation of the programs that needs a capability, behind one interface:
 //
 //   operation                               capability
 //   ARP request / probe (packet socket)     CAP_NET_RAW
 //   add or remove an IPv4 address           CAP_NET_ADMIN
 //   forget a neighbour (ARP cache) entry    CAP_NET_ADMIN
 //   raw ICMP socket (echo probe fallback)   CAP_NET_RAW
+//   receive buffer above net.core.rmem_max  CAP_NET_ADMIN
 //
+// The programs do them themselves when they may (root); otherwise the small helper
+// portelle-netpriv, which alone holds the two capabilities, does them (platform/NetHelper.h).
 // Without the capability an operation returns a failure whose text names the missing
-// capability; it never crashes and never pretends success.
+// capability and how to grant it; it never crashes and never pretends success.
 
 #include "platform/Address.h"
 #include "platform/Result.h"
@@ -68,10 +70,26 @@ public:
     virtual Result<void> ForgetNeighbour(int interfaceIndex, Ipv4 address) = 0;
     // A raw IPv4 socket for ICMP (received datagrams carry the IPv4 header).
     virtual Result<UniqueFd> OpenRawIcmp() = 0;
+    // Sets the receive buffer of the UDP socket `fd` to `bytes` regardless of net.core.rmem_max.
+    virtual Result<void> ForceReceiveBuffer(int fd, int bytes);
 };
 
 // The operations done by this process itself.
+PrivilegedOps& ProcessPrivilegedOps();
+
+// The operations as the programs use them: by this process when it may, else by the helper
+// (started on the first refused step); a refusal names how to grant the capability.
 PrivilegedOps& SystemPrivilegedOps();
+
+// What a user is told to grant the helper its capabilities.
+std::string GrantHint();
+
+// Whether a failure is a missing capability (a PermissionText).
+bool PermissionDenied(const Failure& failure);
+
+// The notice when the kernel granted a smaller receive buffer than `asked` bytes (`granted` as
+// getsockopt reports it, doubled for bookkeeping); nothing when it granted enough.
+std::optional<std::string> ReceiveBufferNotice(int asked, int granted);
 
 // "needs the CAP_NET_ADMIN capability to add ... (Operation not permitted)" for EPERM/EACCES,
 // else "<what>: <system error>".

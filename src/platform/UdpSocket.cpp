@@ -1,5 +1,7 @@
 #include "platform/UdpSocket.h"
 
+#include "platform/Privileged.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -29,13 +31,20 @@ bool UdpSocket::SetReuseAddress(bool on) {
     return ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 || Fail();
 }
 
-bool UdpSocket::SetReceiveBuffer(int bytes) {
+bool UdpSocket::SetReceiveBuffer(int bytes, PrivilegedOps* helper) {
     // Linux doubles the figure for its own bookkeeping and caps SO_RCVBUF at rmem_max; the
     // forced form ignores the cap but needs CAP_NET_ADMIN.
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) {
         return true;
     }
-    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 || Fail();
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+        return Fail();
+    }
+    if (helper != nullptr && ReceiveBufferSize() / 2 < bytes) {
+        // Not granted in full: a smaller buffer still works, the caller tells the user.
+        (void)helper->ForceReceiveBuffer(fd_, bytes);
+    }
+    return true;
 }
 
 int UdpSocket::ReceiveBufferSize() const {

@@ -15,6 +15,8 @@
 
 namespace platform {
 
+class PrivilegedOps;
+
 struct Datagram {
     std::size_t length = 0;
     Ipv4 sourceAddress = 0;
@@ -33,8 +35,9 @@ public:
     bool SetBroadcast(bool on);
     bool SetReuseAddress(bool on);
     // Asks for at least `bytes` of receive buffer. Uses SO_RCVBUFFORCE where the process may
-    // (root), so the limit of net.core.rmem_max does not cut it down.
-    bool SetReceiveBuffer(int bytes);
+    // (root), so the limit of net.core.rmem_max does not cut it down; else, when `helper` is
+    // given, lets it enlarge the buffer. What was granted: ReceiveBufferSize().
+    bool SetReceiveBuffer(int bytes, PrivilegedOps* helper = nullptr);
     int ReceiveBufferSize() const;
     bool SetPacketInfo(bool on);
     // Receive time-out in milliseconds; 0 = block.

@@ -1,5 +1,7 @@
 #include "protocol/UdpEndpoint.h"
 
+#include "platform/Privileged.h"
+
 #include "platform/DebugLog.h"
 
 namespace protocol {
@@ -26,12 +28,17 @@ bool UdpEndpoint::Open(bool allowBroadcast) {
         localAddress_ = 0;
         return false;
     }
-    const bool optionsSet = (!allowBroadcast || socket->SetBroadcast(true)) &&
-                            socket->SetReceiveBuffer(config_.receiveBufferBytes) &&
-                            socket->SetPacketInfo(true);
+    const bool optionsSet =
+        (!allowBroadcast || socket->SetBroadcast(true)) &&
+        socket->SetReceiveBuffer(config_.receiveBufferBytes, &platform::SystemPrivilegedOps()) &&
+        socket->SetPacketInfo(true);
     if (!optionsSet) {
         platform::DebugLog("Setsockopt Failed: %d", socket->LastError());
         return false;
+    }
+    if (const auto notice = platform::ReceiveBufferNotice(config_.receiveBufferBytes,
+                                                          socket->ReceiveBufferSize())) {
+        platform::DebugLog("%s", notice->c_str());
     }
     socket_ = std::move(socket);
     joined_ = false;

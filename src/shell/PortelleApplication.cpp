@@ -6,9 +6,12 @@
 #include "inventory/ui/UiText.h"
 #include "platform/ExitSignals.h"
 #include "platform/HostAddress.h"
+#include "platform/ManPage.h"
+#include "platform/Privileged.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "resources/StringTable.h"
+#include "resources/Version.h"
 #include "shell/AboutDialog.h"
 #include "shell/MainWindow.h"
 #include "shell/RowDump.h"
@@ -19,10 +22,13 @@
 #include <QDir>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTranslator>
 
+#include <cctype>
 #include <chrono>
+#include <iostream>
 #include <memory>
 
 namespace shell {
@@ -33,9 +39,53 @@ constexpr std::string_view kInstanceName = "FleetdeskExecuteOnce";
 // The optional translation, looked up beside the executable.
 constexpr const char* kTranslationFile = "FleetdeskCh.qm";
 
+// The one description of the command line: --help and the manual page.
+platform::ManPage Page() {
+    platform::ManPage page;
+    page.name = "portelle";
+    page.summary = "find and configure networked serial servers, gateways and switches";
+    page.version = PORTELLE_VERSION;
+    page.synopsis = {"", "--help | --version"};
+    page.description = {
+        "portelle searches the local network for the maker's serial device servers, protocol "
+        "gateways, wireless units and managed switches and lists them with their addresses, "
+        "models and firmware. From the list it sets their network and serial-port settings, "
+        "logs in, changes passwords, locates, restarts and resets devices, and saves or loads "
+        "their settings as .adm files.",
+        "A device in another subnet is reached by borrowing a free address in its subnet for "
+        "the time of the command; the address is returned afterwards.",
+        "The same commands are available to scripts in portelle-cli(1)."};
+    page.options = {{"-h, --help", "", "print this help and exit", {}},
+                    {"--version", "", "print the program's title and version and exit", {}}};
+    page.sections = {
+        {"Files",
+         {"/usr/share/portelle/Portelle.ini: the model table (a copy beside the executable "
+          "takes precedence).",
+          "$XDG_CONFIG_HOME/Tavo (default ~/.config/Tavo): the per-user settings, mode 0600.",
+          "$XDG_DATA_HOME/portelle (default ~/.local/share/portelle): Devices.ini and the "
+          "folders of settings files and firmware."}},
+        {"Privileges",
+         {"portelle runs as an ordinary user; only one copy runs per user at a time (a lock "
+          "under $XDG_RUNTIME_DIR). A receive buffer larger than net.core.rmem_max, borrowed "
+          "addresses, ARP probes and raw ICMP need CAP_NET_ADMIN or CAP_NET_RAW: the helper "
+          "portelle-netpriv holds them for the program, see portelle-cli(1). Without them, "
+          "each affected step says which capability is missing and how to grant it."}}};
+    page.exitStatuses = {{0, "the window was closed"},
+                         {1, "another copy is running, or the program could not start"}};
+    page.seeAlso = {"portelle-cli(1)", "netloom(1)"};
+    return page;
+}
+
 } // namespace
 
 int RunPortelle(int argc, char** argv) {
+    // Answered before anything opens a window or a socket.
+    if (argc == 2) {
+        if (const auto status =
+                platform::AnswerInfoOption(argv[1], Page(), res::Text(res::kAppTitle), std::cout)) {
+            return *status;
+        }
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("portelle"));
     app.setWindowIcon(ApplicationIcon());
@@ -88,6 +138,17 @@ int RunPortelle(int argc, char** argv) {
         QObject::connect(&frame.view().queue(), &inventory::ui::QtEngineQueue::messageHandled,
                          splashWindow, &QWidget::close, Qt::SingleShotConnection);
         frame.view().StartDiscovery();
+        // A receive buffer smaller than asked (no capability, low net.core.rmem_max) loses
+        // replies when many devices answer at once: say so for a while, and how to fix it.
+        if (fleet.engine().HasEndpoint()) {
+            const auto& endpoint = fleet.engine().endpoint();
+            if (auto notice = platform::ReceiveBufferNotice(endpoint.config().receiveBufferBytes,
+                                                            endpoint.ReceiveBufferSize())) {
+                (*notice)[0] =
+                    static_cast<char>(std::toupper(static_cast<unsigned char>((*notice)[0])));
+                frame.statusBar()->showMessage(QString::fromStdString(*notice + "."), 30000);
+            }
+        }
 
         const QString dumpPath = qEnvironmentVariable("PORTELLE_DUMP_ROWS");
         if (!dumpPath.isEmpty()) {

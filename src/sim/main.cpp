@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "portelle-sim: a simulated fleet of devices.\n"
         "Also: portelle-sim ctl SOCKET COMMAND... sends a command to a running simulator."};
+    app.set_version_flag("--version", "portelle-sim (portelle " PORTELLE_VERSION ")");
     std::string fleetPath;
     unsigned deviceCount = 0;
     std::uint32_t seed = 1;

@@ -40,18 +40,21 @@ dropped() {
     lab pc capsh --drop="$caps" -- -c '"$@"' capsh "$@"
 }
 lab pc sysctl -qw net.ipv4.ping_group_range="1 0"
+# The network helper beside the programs has no capabilities in a build folder either: the
+# refusal says how to grant them.
+GRANT="grant it with: sudo setcap cap_net_admin,cap_net_raw=ep $BUILD/src/portelle-netpriv"
 status=0
 dropped cap_net_admin,cap_net_raw "$CLI" reach --ip 10.78.16.5 --mask 255.255.0.0 \
     2>"$STATE/noraw.err" || status=$?
 [[ $status == 1 ]] || fail "no CAP_NET_RAW: reach exit status $status"
-grep -q '^The device cannot be made reachable: needs the CAP_NET_RAW capability to send an ARP request for 10.77.0.1 (Operation not permitted).$' \
+grep -qxF "The device cannot be made reachable: needs the CAP_NET_RAW capability to send an ARP request for 10.77.0.1 (Operation not permitted; $GRANT)." \
     "$STATE/noraw.err" || fail "no CAP_NET_RAW: $(cat "$STATE/noraw.err")"
 
 status=0
 dropped cap_net_admin "$CLI" reach --ip 10.78.16.5 --mask 255.255.0.0 2>"$STATE/noadmin.err" ||
     status=$?
 [[ $status == 1 ]] || fail "no CAP_NET_ADMIN: reach exit status $status"
-grep -q '^The device cannot be made reachable: needs the CAP_NET_ADMIN capability to add the address 10.78.254.254/16 on veth-pc (Operation not permitted).$' \
+grep -qxF "The device cannot be made reachable: needs the CAP_NET_ADMIN capability to add the address 10.78.254.254/16 on veth-pc (Operation not permitted; $GRANT)." \
     "$STATE/noadmin.err" || fail "no CAP_NET_ADMIN: $(cat "$STATE/noadmin.err")"
 [[ $(pc_addresses) == "$BEFORE" ]] || fail "without capabilities the addresses changed"
 [[ ! -s $RECORD ]] || fail "without capabilities something was recorded: $(cat "$RECORD")"
@@ -60,7 +63,7 @@ status=0
 dropped cap_net_raw "$CLI" probe --ip 10.78.16.5 >"$STATE/probe.out" 2>"$STATE/probe.err" ||
     status=$?
 [[ $status == 2 ]] || fail "no CAP_NET_RAW: probe exit status $status, wanted 2"
-grep -q '^The address could not be checked for use by another host: needs the CAP_NET_RAW capability to open a raw ICMP socket (Operation not permitted).$' \
+grep -qxF "The address could not be checked for use by another host: needs the CAP_NET_RAW capability to open a raw ICMP socket (Operation not permitted; $GRANT)." \
     "$STATE/probe.err" || fail "no CAP_NET_RAW: probe said $(cat "$STATE/probe.err")"
 [[ ! -s $STATE/probe.out ]] || fail "no CAP_NET_RAW: probe printed a result"
 

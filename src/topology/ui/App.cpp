@@ -1,5 +1,6 @@
 #include "topology/ui/App.h"
 
+#include "platform/ManPage.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "topology/Export.h"
@@ -19,10 +20,55 @@
 namespace topology::ui {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: netloom [ADAPTER-ADDRESS]\n"
-    "       netloom --scan SECONDS [--bind ADDRESS] [--ring-check] [--save-text FILE]\n"
-    "               [--save-jpeg FILE]\n";
+// The one description of the command line: --help, usage errors and the manual page.
+platform::ManPage Page() {
+    platform::ManPage page;
+    page.name = "netloom";
+    page.summary = "show how the managed switches of a network are linked";
+    // The version is the one in the program's title ("Netloom V1.31").
+    const std::string_view title = text::kAppTitle.text;
+    page.version = std::string(title.substr(title.rfind('V') + 1));
+    page.synopsis = {"[ADAPTER-ADDRESS]",
+                     "--scan SECONDS [--bind ADDRESS] [--ring-check] [--save-text FILE] "
+                     "[--save-jpeg FILE]",
+                     "--help | --version"};
+    page.description = {
+        "netloom asks every managed switch on the local network for its neighbours and draws the "
+        "links between them: which port of which switch leads where, and where a ring is "
+        "closed or open. Started with the address of a network adapter, it searches through "
+        "that adapter only and remembers the choice.",
+        "With --scan it opens no window: it searches for the given time, then writes the text "
+        "or picture export and prints the ring check, for scripts."};
+    page.options = {
+        {"--scan", "SECONDS", "search this long without a window, then write what was asked", {}},
+        {"--bind",
+         "ADDRESS",
+         "search through the adapter with this IPv4 address (with --scan)",
+         {}},
+        {"--ring-check", "", "check the rings and print what was found (with --scan)", {}},
+        {"--save-text", "FILE", "write the topology as text (with --scan)", {}},
+        {"--save-jpeg", "FILE", "write the drawing as a JPEG picture (with --scan)", {}},
+        {"-h, --help", "", "print this help and exit", {}},
+        {"--version", "", "print the program's title and version and exit", {}},
+    };
+    page.sections = {
+        {"Files",
+         {"The chosen adapter is kept in the per-user settings under $XDG_CONFIG_HOME/Tavo "
+          "(default ~/.config/Tavo)."}},
+        {"Privileges",
+         {"netloom runs as an ordinary user. Only one copy runs per user at a time (a lock "
+          "under $XDG_RUNTIME_DIR)."}}};
+    page.exitStatuses = {{0, "success"},
+                         {1, "the search could not be sent, another copy is running, or a file "
+                             "could not be written"},
+                         {2, "bad command line"}};
+    page.seeAlso = {"portelle(1)", "portelle-cli(1)"};
+    return page;
+}
+
+void Usage(std::ostream& out) {
+    platform::WriteHelp(Page(), out);
+}
 
 QString Q(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -162,12 +208,20 @@ platform::Ipv4 BindAddressFromSetting(const std::string& value) {
 }
 
 int RunNetloom(int argc, char** argv) {
+    // Answered before anything opens a window or a socket.
+    if (argc == 2) {
+        if (const auto status =
+                platform::AnswerInfoOption(argv[1], Page(), text::kAppTitle.text, std::cout)) {
+            return *status;
+        }
+    }
     bool headless = false;
     std::string error;
     const std::optional<HeadlessOptions> options = ParseHeadless(argc, argv, headless, error);
     if (headless) {
         if (!options) {
-            std::cerr << "netloom: " << error << '\n' << kUsage;
+            std::cerr << "netloom: " << error << '\n';
+            Usage(std::cerr);
             return 2;
         }
         if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -187,12 +241,8 @@ int RunNetloom(int argc, char** argv) {
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (!args.isEmpty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << kUsage;
-        return 0;
-    }
     if (args.size() > 1 || (!args.isEmpty() && args[0].startsWith("--"))) {
-        std::cerr << kUsage;
+        Usage(std::cerr);
         return 2;
     }
 
