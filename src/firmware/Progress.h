@@ -13,6 +13,8 @@ inline constexpr int kRejectedForModel = -1;
 inline constexpr int kMagicRefused = -2;
 inline constexpr int kCredentialsRefused = -3;
 inline constexpr int kCommitted = 8;
+// Handed to an external download program, which goes on by itself (counted as success).
+inline constexpr int kStartedExternally = 2;
 
 class ProgressIndicator {
 public:

@@ -1,0 +1,112 @@
+#include "firmware/ExternalPrograms.h"
+
+#include "platform/Files.h"
+#include "resources/StringTable.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace firmware {
+
+namespace {
+
+std::string Dotted(platform::Ipv4 ip) {
+    return std::to_string(ip & 0xFF) + "." + std::to_string(ip >> 8 & 0xFF) + "." +
+           std::to_string(ip >> 16 & 0xFF) + "." + std::to_string(ip >> 24 & 0xFF);
+}
+
+} // namespace
+
+std::vector<std::string> QsDownloaderArguments(const TransferDevice& device,
+                                               const std::filesystem::path& image) {
+    return {image.string(), Dotted(device.ipAddress)};
+}
+
+std::vector<std::string> ZetaDownloaderArguments(const TransferDevice& device,
+                                                 const std::filesystem::path& image) {
+    return {Dotted(device.ipAddress), image.string(), device.userName, device.password};
+}
+
+bool SpawnDetached(const std::filesystem::path& program,
+                   const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    // Reaped in the background: the program runs on its own.
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+SystemDownloaders::SystemDownloaders(res::UserPrompt& prompt, ProgressIndicator& progress,
+                                     std::function<void(std::chrono::milliseconds)> sleep,
+                                     Find find, Spawn spawn)
+    : prompt_(prompt), progress_(progress), sleep_(std::move(sleep)), find_(std::move(find)),
+      spawn_(std::move(spawn)) {
+    if (!find_) {
+        find_ = [](std::string_view name) {
+            return platform::FindCompanion(name, PORTELLE_SHARE_DIR);
+        };
+    }
+    if (!spawn_) {
+        spawn_ = &SpawnDetached;
+    }
+}
+
+int SystemDownloaders::Start(std::string_view name, const std::vector<std::string>& arguments) {
+    const std::filesystem::path program = find_(name);
+    const std::string text(name);
+    if (program.empty()) {
+        const std::filesystem::path beside = platform::ExecutableDirectory();
+        prompt_.Message(res::Format(res::kExternalDownloaderMissing, text.c_str(),
+                                    (beside.string() + " and " PORTELLE_SHARE_DIR).c_str()),
+                        res::Icon::Warning);
+        return kFailed;
+    }
+    if (!spawn_(program, arguments)) {
+        prompt_.Message(res::Format(res::kExternalDownloaderMissing, text.c_str(),
+                                    program.parent_path().string().c_str()),
+                        res::Icon::Warning);
+        return kFailed;
+    }
+    prompt_.Message(res::Format(res::kExternalDownloaderStarted, program.string().c_str()),
+                    res::Icon::Information);
+    return kStartedExternally;
+}
+
+int SystemDownloaders::StartQs(const TransferDevice& device, const std::filesystem::path& image) {
+    return Start(kQsDownloader, QsDownloaderArguments(device, image));
+}
+
+int SystemDownloaders::StartZeta(const TransferDevice& device, const std::filesystem::path& image) {
+    // The device needs time before the program may talk to it: shown as progress with the
+    // seconds left; Cancel ends the wait and starts nothing.
+    progress_.Open();
+    progress_.SetRange(kZetaWaitSeconds);
+    for (int second = 0; second < kZetaWaitSeconds; ++second) {
+        progress_.SetPosition(static_cast<std::uint64_t>(second));
+        progress_.SetStatus(std::to_string(kZetaWaitSeconds - second) + " s");
+        if (progress_.PollCancel()) {
+            progress_.Close();
+            return kFailed;
+        }
+        sleep_(std::chrono::seconds(1));
+    }
+    progress_.Close();
+    return Start(kZetaDownloader, ZetaDownloaderArguments(device, image));
+}
+
+} // namespace firmware
