@@ -21,6 +21,7 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeRebootCommand());
     verbs.push_back(MakeEraseCommand());
     verbs.push_back(MakeAddCommand());
+    verbs.push_back(MakePairUpCommand());
     return verbs;
 }
 

@@ -117,7 +117,8 @@ bool CommandBuilt(int id) {
         cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
         cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
         cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,      cmd::kReboot,
-        cmd::kAddDeviceByHand, cmd::kEraseFlash,
+        cmd::kAddDeviceByHand, cmd::kEraseFlash, cmd::kPing,        cmd::kConfigByBrowser,
+        cmd::kConfigByTelnet,  cmd::kPairUp,     cmd::kPairUpUn,    cmd::kNetloom,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }
