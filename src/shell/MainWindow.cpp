@@ -104,10 +104,17 @@ MainWindow::MainWindow(commands::Fleet& fleet, inventory::ui::QtEngineQueue& que
     BuildToolBar();
     BuildStatusBar();
     // Ping has no menu item: the list's context menu carries it with the other device shortcuts.
-    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (const int id : {cmd::kPing, cmd::kConfigByBrowser, cmd::kConfigByTelnet}) {
         view_->addAction(actions_.at(id));
     }
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        view_->HideTip();
+        UpdateCommandStates();
+        QMenu menu(this);
+        menu.addActions(view_->actions());
+        menu.exec(view_->viewport()->mapToGlobal(at));
+    });
 
     connect(&view_->listModel(), &inventory::ui::DeviceListModel::countPosted, this,
             [this](int count) {
