@@ -34,6 +34,7 @@ std::unique_ptr<Command> MakeRebootCommand();
 std::unique_ptr<Command> MakeEraseCommand();
 std::unique_ptr<Command> MakeAddCommand();
 std::unique_ptr<Command> MakeFirmwareCommand();
+std::unique_ptr<Command> MakePairUpCommand();
 
 // An option for tests, left out of --help; a value outside lo..hi is refused naming the option
 // (the parser names no hidden option by itself).

@@ -5,8 +5,10 @@
 #include "commands/LocateCommand.h"
 #include "commands/ManualEntry.h"
 #include "commands/NetworkCommand.h"
+#include "commands/PairUpCommand.h"
 #include "commands/ResetCommand.h"
 #include "commands/SearchCommands.h"
+#include "commands/ToolCommands.h"
 #include "config/ui/AddDeviceDialog.h"
 #include "config/ui/ComPortSheet.h"
 #include "config/ui/EraseDialogs.h"
@@ -20,11 +22,13 @@
 #include "inventory/ui/SearchByIpDialog.h"
 #include "inventory/ui/SearchByMacDialog.h"
 #include "inventory/ui/UiText.h"
+#include "platform/Files.h"
 #include "resources/StringTable.h"
 #include "shell/AboutDialog.h"
 #include "shell/DialogForm.h"
 #include "shell/MenuTable.h"
 #include "shell/ToolbarIcons.h"
+#include "tools/ui/RegulatoryDomainDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -101,6 +105,18 @@ MainWindow::MainWindow(commands::Fleet& fleet, inventory::ui::QtEngineQueue& que
     BuildMenus();
     BuildToolBar();
     BuildStatusBar();
+    // Ping has no menu item: the list's context menu carries it with the other device shortcuts.
+    for (const int id : {cmd::kPing, cmd::kConfigByBrowser, cmd::kConfigByTelnet}) {
+        view_->addAction(actions_.at(id));
+    }
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        view_->HideTip();
+        UpdateCommandStates();
+        QMenu menu(this);
+        menu.addActions(view_->actions());
+        menu.exec(view_->viewport()->mapToGlobal(at));
+    });
 
     connect(&view_->listModel(), &inventory::ui::DeviceListModel::countPosted, this,
             [this](int count) {
@@ -169,6 +185,7 @@ void MainWindow::BuildActions() {
     for (const SortCommand& sort : kSortCommands) {
         ids.push_back(sort.id);
     }
+    ids.push_back(cmd::kPing);
     for (const int id : ids) {
         if (id <= 0 || actions_.count(id)) {
             continue;
@@ -197,6 +214,7 @@ void MainWindow::BuildActions() {
             accelerator.keys.data(), static_cast<qsizetype>(accelerator.keys.size()))));
         actions_[accelerator.id]->setShortcutContext(Qt::WindowShortcut);
     }
+    actions_[cmd::kPing]->setText(T(res::kMenuPing));
     for (const int id : {cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac}) {
         actions_[id]->setCheckable(true);
     }
@@ -304,6 +322,12 @@ void MainWindow::UpdateCommandStates() {
     // COM Port: the focused device must be logged in.
     const inventory::DeviceRecord* current = view_->presenter().RecordAt(view_->CurrentRow());
     actions_[cmd::kComPort]->setEnabled(focused && current != nullptr && current->loggedIn != 0);
+    // The shortcuts and Pair-Up need a row that is focused and selected.
+    const bool focusedSelected = commands::ToolsAvailable(view_->SelectionNow());
+    for (const int id :
+         {cmd::kPing, cmd::kConfigByBrowser, cmd::kConfigByTelnet, cmd::kPairUp, cmd::kPairUpUn}) {
+        actions_[id]->setEnabled(focusedSelected);
+    }
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -400,6 +424,29 @@ void MainWindow::RunCommand(int commandId) {
         auto login = FormOf<config::ui::LoginDialog>(this, exec);
         config::ui::EraseWaitWindow wait(this, exec);
         commands::EraseFlash(fleet_, prompt, confirm, login, wait);
+        break;
+    }
+    case cmd::kPing:
+        commands::Ping(fleet_, prompt, launcher_);
+        break;
+    case cmd::kConfigByBrowser:
+        commands::ConfigByBrowser(fleet_, prompt, launcher_);
+        break;
+    case cmd::kConfigByTelnet:
+        commands::ConfigByTelnet(fleet_, prompt, launcher_);
+        break;
+    case cmd::kNetloom:
+        commands::StartNetloom(fleet_, prompt, launcher_, platform::ExecutableDirectory());
+        break;
+    case cmd::kPairUp: {
+        auto login = FormOf<config::ui::LoginDialog>(this, exec);
+        auto domain = FormOf<tools::ui::RegulatoryDomainDialog>(this, exec);
+        commands::PairUp(fleet_, prompt, login, domain);
+        break;
+    }
+    case cmd::kPairUpUn: {
+        auto login = FormOf<config::ui::LoginDialog>(this, exec);
+        commands::PairUpUn(fleet_, prompt, login);
         break;
     }
     case cmd::kOptions:

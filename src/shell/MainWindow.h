@@ -8,6 +8,7 @@
 #include "inventory/ui/DeviceListView.h"
 #include "inventory/ui/QtPrompt.h"
 #include "platform/Adapters.h"
+#include "tools/NetworkTools.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -43,6 +44,9 @@ public:
     void SetAdapterSource(std::function<std::vector<platform::AdapterAddress>()> source) {
         adapterSource_ = std::move(source);
     }
+
+    // How the network shortcuts start programs (tests record them instead).
+    void SetLauncher(tools::Launcher launcher) { launcher_ = std::move(launcher); }
 
     // Runs a command as its menu item, toolbar button or accelerator would.
     void RunCommand(int commandId);
@@ -88,6 +92,7 @@ private:
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
     QList<QPointer<inventory::ui::ResetAckNotice>> notices_;
+    tools::Launcher launcher_ = tools::SystemLauncher();
 };
 
 } // namespace shell

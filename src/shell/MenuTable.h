@@ -44,6 +44,7 @@ inline constexpr int kSerialIpTraceWindow = 32814;
 inline constexpr int kVcomAddManually = 32817;
 inline constexpr int kVcomPortEnable = 32818;
 inline constexpr int kVcomApply = 32819;
+inline constexpr int kPing = 32821;
 inline constexpr int kConfigByTelnet = 32822;
 inline constexpr int kPairUp = 32825;
 inline constexpr int kNetloom = 32826;

@@ -469,7 +469,10 @@ bool GenerateFleet(const GenerateOptions& options, std::vector<Device>& devices,
             }
             break;
         case Model::kWireless:
-            d.apInfo = Printf("Wireless AP ver2.1.%u", random.Below(10));
+            // Every other wireless unit is a station; each advertises its role.
+            d.apInfo =
+                Printf(i % 2 == 0 ? "Wireless AP ver2.1.%u ^-^AW" : "Wireless ver2.1.%u ^-^SW",
+                       random.Below(10));
             break;
         case Model::kGateway:
             d.apInfo = Printf("Gateway ver1.%02u Build 21030110", random.Below(50));

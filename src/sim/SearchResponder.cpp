@@ -7,6 +7,7 @@
 #include "Fleet.h"
 #include "ManagementFrame.h"
 #include "Modules.h"
+#include "Pairing.h"
 #include "SimBytes.h"
 #include "SimModule.h"
 #include "UdpPort.h"
@@ -132,6 +133,8 @@ struct DeviceState {
     std::uint32_t locateFrames = 0;
     Clock::time_point lastLocate{};
     std::uint32_t refusedFrames = 0; // commands with wrong credentials
+    // The AP text before the first pairing (a WDS unpair returns to it).
+    std::optional<std::string> unpairedApInfo{};
 };
 
 // A device counts as locating while locate frames come at least every 6 s (they repeat every 3).
@@ -226,6 +229,7 @@ private:
     void AnswerReboot(const std::uint8_t* data, Ipv4 requester);
     void ApplySetNetwork(const std::uint8_t* data);
     void TakeCommand(const std::uint8_t* data, Ipv4 requester);
+    void ApplyPairingFrame(const std::uint8_t* data);
     // The devices a command frame names: by MAC, and by address too unless `byMacOnly`.
     std::vector<std::size_t> Named(const std::uint8_t* data, bool byMacOnly) const;
     void LogCommand(const char* event, const DeviceState& state, nlohmann::json more = {});
@@ -337,6 +341,10 @@ void SearchResponder::TakeCommand(const std::uint8_t* data, Ipv4 requester) {
         ApplySetNetwork(data);
         return;
     }
+    if (op == kOpPairing) {
+        ApplyPairingFrame(data);
+        return;
+    }
     if (op != kOpLocate && op != kOpEraseFlash) {
         return;
     }
@@ -400,6 +408,54 @@ void SearchResponder::ApplySetNetwork(const std::uint8_t* data) {
                     {"sentAddress", FormatIpv4(LoadAddress(data + kOffNewAddress))},
                     {"marker", data[kOffExtraMarker] == 0xFF && data[kOffExtraMarker + 1] == 0xFF},
                     {"addressCount", d.addressCount}});
+    }
+}
+
+void SearchResponder::ApplyPairingFrame(const std::uint8_t* data) {
+    // A pairing request names its device by its address at 12 and its MAC.
+    std::lock_guard lock(mutex_);
+    const Ipv4 target = LoadAddress(data + kOffDeviceAddress);
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        DeviceState& state = devices_[i];
+        Device& d = state.device;
+        if (d.ipAddress != target || std::memcmp(d.macAddress.data(), data + kOffMac, 6) != 0) {
+            continue;
+        }
+        std::string why;
+        const auto request = ReadPairing(data, why);
+        const std::string password = d.config.is_object() && d.config.contains("password") &&
+                                             d.config["password"].is_string()
+                                         ? d.config["password"].get<std::string>()
+                                         : std::string();
+        if (request &&
+            (data[kOffCredentialTag] != 2 || request->credentials != "admin " + password)) {
+            why = "credentials";
+        }
+        const std::string original = state.unpairedApInfo.value_or(d.apInfo);
+        PairingOutcome outcome;
+        if (why.empty()) {
+            outcome = ApplyPairing(*request, d.apInfo, original);
+            why = outcome.reason;
+        }
+        if (!why.empty()) {
+            ++state.refusedFrames;
+            LogCommand("refused", state, {{"op", kOpPairing}, {"reason", why}});
+            continue;
+        }
+        state.unpairedApInfo = request->kind == PairingRequest::Kind::Unpair
+                                   ? std::nullopt
+                                   : std::optional<std::string>(original);
+        d.apInfo = outcome.apInfo;
+        d.behaviour.apChange.reset();
+        LogCommand("pair", state,
+                   {{"kind", KindName(request->kind)},
+                    {"first", request->first},
+                    {"deviceName", request->deviceName},
+                    {"ssid", request->ssid},
+                    {"key", request->key},
+                    {"domain", request->domain},
+                    {"peer", FormatMac(request->peer)},
+                    {"apInfo", d.apInfo}});
     }
 }
 

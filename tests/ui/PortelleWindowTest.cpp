@@ -136,7 +136,7 @@ private slots:
             {"&Configuration", 32822, "Config by Telnet", "", false},
             {"&Configuration", 32825, "Pair-Up", "", false},
             {"&Configuration", 32829, "Pair-Up-Un", "", false},
-            {"&Configuration", 32826, "Netloom", "", false},
+            {"&Configuration", 32826, "Netloom", "", true},
             {"&Configuration", 32798, "&Options...", "", true},
             {"S&ecurity", 32782, "Log&in...", "", false},
             {"S&ecurity", 32783, "Log&out...", "", false},
