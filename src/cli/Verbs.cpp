@@ -21,6 +21,10 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeRebootCommand());
     verbs.push_back(MakeEraseCommand());
     verbs.push_back(MakeAddCommand());
+    verbs.push_back(MakeSnmpCommand());
+    verbs.push_back(MakeExportCommand());
+    verbs.push_back(MakeImportCommand());
+    verbs.push_back(MakeDiffCommand());
     return verbs;
 }
 

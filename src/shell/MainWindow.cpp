@@ -6,11 +6,13 @@
 #include "commands/NetworkCommand.h"
 #include "commands/ResetCommand.h"
 #include "commands/SearchCommands.h"
+#include "commands/SettingsCommands.h"
 #include "config/ui/AddDeviceDialog.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
 #include "config/ui/NetworkSettingsDialog.h"
 #include "config/ui/PasswordDialog.h"
+#include "config/ui/SnmpSettingsDialog.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -18,6 +20,8 @@
 #include "inventory/ui/SearchByMacDialog.h"
 #include "inventory/ui/UiText.h"
 #include "resources/StringTable.h"
+#include "settingsfile/ui/ExportSettingsDialog.h"
+#include "settingsfile/ui/ImportSettingsDialog.h"
 #include "shell/AboutDialog.h"
 #include "shell/DialogForm.h"
 #include "shell/MenuTable.h"
@@ -35,6 +39,8 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace shell {
 
@@ -78,6 +84,16 @@ DialogForm<Dialog> FormOf(QWidget* window, std::function<int(QDialog&)> exec, Ex
             return std::make_unique<Dialog>(start, std::move(ok), extra..., window);
         },
         std::move(exec));
+}
+
+// The model table beside the program, read once.
+const config::ModelTable& Models() {
+    static const config::ModelTable table = [] {
+        config::ModelTable t;
+        t.Load(config::LocateModelTable());
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -298,6 +314,13 @@ void MainWindow::UpdateCommandStates() {
     for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot}) {
         actions_[id]->setEnabled(focused);
     }
+    const inventory::RowSelection selection = view_->SelectionNow();
+    const bool focusedSelected =
+        selection.focused >= 0 && std::find(selection.selected.begin(), selection.selected.end(),
+                                            selection.focused) != selection.selected.end();
+    actions_[cmd::kImportSetting]->setEnabled(focusedSelected);
+    actions_[cmd::kExportSetting]->setEnabled(focusedSelected);
+    actions_[cmd::kSnmp]->setEnabled(commands::SnmpEnabled(fleet_, selection, Models()));
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -382,6 +405,24 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kReboot: {
         auto login = FormOf<config::ui::LoginDialog>(this, exec);
         commands::Reset(fleet_, prompt, login);
+        break;
+    }
+    case cmd::kSnmp: {
+        commands::ConfigSettingsDevice device(prompt, Models());
+        auto form = FormOf<config::ui::SnmpSettingsDialog>(this, exec);
+        commands::Snmp(fleet_, prompt, form, device);
+        break;
+    }
+    case cmd::kExportSetting: {
+        commands::ConfigSettingsDevice device(prompt, Models());
+        auto form = FormOf<settingsfile::ui::ExportSettingsDialog>(this, exec);
+        commands::Export(fleet_, prompt, form, device);
+        break;
+    }
+    case cmd::kImportSetting: {
+        commands::ConfigSettingsDevice device(prompt, Models());
+        auto form = FormOf<settingsfile::ui::ImportSettingsDialog>(this, exec);
+        commands::Import(fleet_, prompt, form, device);
         break;
     }
     case cmd::kOptions:

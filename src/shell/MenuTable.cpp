@@ -111,12 +111,12 @@ const std::vector<int>& ToolbarButtons() {
 
 bool CommandBuilt(int id) {
     static constexpr std::array built{
-        cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac, cmd::kSortModel,
-        cmd::kSortIp,          cmd::kSortMac,    cmd::kSortStatus,  cmd::kSortKernel,
-        cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
-        cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
-        cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,      cmd::kReboot,
-        cmd::kAddDeviceByHand,
+        cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac,   cmd::kSortModel,
+        cmd::kSortIp,          cmd::kSortMac,    cmd::kSortStatus,    cmd::kSortKernel,
+        cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,       cmd::kSortHostName,
+        cmd::kAbout,           cmd::kExit,       cmd::kLogin,         cmd::kLogout,
+        cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,        cmd::kReboot,
+        cmd::kAddDeviceByHand, cmd::kSnmp,       cmd::kImportSetting, cmd::kExportSetting,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }
