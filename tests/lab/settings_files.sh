@@ -123,9 +123,10 @@ seen = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 for ip in ("10.77.16.1", "10.77.16.4"):
     subs = [e["sub"] for e in seen if e.get("event") == "config-request" and e.get("device") == ip]
     # The port write (baud rate) before the address write, the closing value after it.
-    assert 1 in subs and 0x58 in subs and 0x56 in subs, subs
-    assert subs.index(1) < subs.index(0x58) < subs.index(0x56), subs
-    assert any(e.get("event") in ("reboot", "refused") and e.get("ip", e.get("device")) == ip
+    assert 1 in subs, subs
+    after = subs[subs.index(1):]
+    assert 0x58 in after and 0x56 in after and after.index(0x58) < after.index(0x56), subs
+    assert any(e.get("event") == "reboot" and e.get("device") == ip
                for e in seen), [e for e in seen if e.get("event") in ("reboot", "refused")]
 PY
 

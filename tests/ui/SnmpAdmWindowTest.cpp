@@ -76,6 +76,8 @@ private slots:
         QCOMPARE(dialog.nameField()->text(), QStringLiteral("unit"));
         QVERIFY(!dialog.applyToAllBox()->isEnabled()); // one row selected
         dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
         dialog.contactField()->setText(QString(17, QLatin1Char('c')));
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
