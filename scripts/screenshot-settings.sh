@@ -71,9 +71,14 @@ xdotool type --delay 40 pw
 PAUSE=2 key Return
 shot login-result.png
 key Return
-key ctrl+s
+# Without a window manager the focus does not come back by itself: click the row again.
+xdotool mousemove "$x" "$y" click 1
+sleep 1
+PAUSE=3 key ctrl+s
 shot snmp-dialog.png
 key Escape
+xdotool mousemove "$x" "$y" click 1
+sleep 1
 key alt+c
 key i
 sleep 1
