@@ -2,7 +2,7 @@
 # Screenshots of the SNMP dialog and of the import form with its preview, taken inside the lab:
 # portelle runs in the lab's PC namespace on a private Xvfb against a few simulated QS7116
 # devices, logs in to the first one, opens SNMP (Ctrl+S), then Import Setting with a file
-# exported from another device and presses Preview.
+# exported from another device and presses Preview, then Export Setting.
 #
 #   bash scripts/screenshot-settings.sh OUT_DIR [BUILD_DIR]
 #
@@ -85,4 +85,10 @@ sleep 1
 shot import-form.png
 PAUSE=3 key alt+p
 shot import-preview.png
+key Escape
+xdotool mousemove "$x" "$y" click 1
+sleep 1
+key alt+c
+PAUSE=3 key e
+shot export-form.png
 key Escape
