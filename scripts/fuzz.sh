@@ -5,8 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 build="$root/build-fuzz"
-CXX=clang++ CC=clang bash "$root/scripts/build.sh" "$build" -DPORTELLE_FUZZ=ON -DPORTELLE_UI=OFF \
-    -DPORTELLE_TESTS=OFF -DPORTELLE_BENCH=OFF
+CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPORTELLE_FUZZ=ON -DPORTELLE_UI=OFF -DPORTELLE_TESTS=OFF -DPORTELLE_BENCH=OFF >/dev/null
+ninja -C "$build" -j "$(nproc)" fuzzers >/dev/null
 shopt -s nullglob
 for target in "$build"/fuzz/fuzz_*; do
     [[ -x "$target" ]] || continue

@@ -178,6 +178,25 @@ void DeviceFleet::Pump(std::chrono::milliseconds duration) {
     }
 }
 
+bool DeviceFleet::WatchUntil(const std::function<bool(const inventory::DeviceTable&)>& done,
+                             std::chrono::milliseconds limit) {
+    auto& engine = fleet_->engine();
+    // The stored interval, or the shortest periodic one when none is stored, so that a
+    // readdressed or restarted device is searched for again and the row it left expires.
+    engine.SetSearchInterval(
+        std::max(inventory::kMinSearchSeconds, fleet_->options().searchDeviceSeconds));
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool held = done(fleet_->table());
+    while (!held && std::chrono::steady_clock::now() < end) {
+        Pump(std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(100), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                end - std::chrono::steady_clock::now())));
+        held = done(fleet_->table());
+    }
+    engine.SetSearchInterval(0);
+    return held;
+}
+
 void DeviceFleet::PrintDevices(std::ostream& out) const {
     if (flags_.format == "json") {
         out << DumpJson(TableToJson(fleet_->table(), true)) << '\n';

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -63,6 +64,10 @@ public:
     bool SelectMac(const platform::Mac& mac);
     // Handles the engine's messages (ticks and replies) for a while.
     void Pump(std::chrono::milliseconds duration);
+    // Searches periodically, as the window does with its current search, until `done` holds for
+    // the table or `limit` has passed; true when it held.
+    bool WatchUntil(const std::function<bool(const inventory::DeviceTable&)>& done,
+                    std::chrono::milliseconds limit);
 
     commands::Fleet& fleet() { return *fleet_; }
     StreamPrompt& prompt() { return prompt_; }

@@ -5,7 +5,10 @@
 #include "cli/Command.h"
 #include "cli/DeviceFleet.h"
 #include "cli/Password.h"
+#include "cli/StreamPrompt.h"
+#include "tools/SystemReachability.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace cli {
@@ -31,13 +34,17 @@ public:
         set_->add_option("--ip2", ip2_, "second address (dual-address model only)");
         set_->add_flag("--no-probe", noProbe_,
                        "do not ask the network whether the new address is in use");
+        set_->add_option("--await", awaitSeconds_,
+                         "then search until the device answers from its new address and the "
+                         "row of its old one has expired, for at most this many seconds "
+                         "(exit 1 when it does not); prints the device")
+            ->check(CLI::Range(1.0, 600.0));
         AddPasswordFlags(set_, password_);
         AddDeviceFleetFlags(set_, fleetFlags_);
         return network;
     }
 
     int Run(std::ostream& out, std::ostream& err) override {
-        (void)out;
         const auto mac = platform::ParseMac(mac_);
         if (!mac) {
             err << "portelle-cli: --mac is not a MAC address: " << mac_ << '\n';
@@ -97,11 +104,13 @@ public:
             });
         commands::ScriptedForm<commands::LoginFormState> login(
             [&](commands::LoginFormState& state) { state.password = *password; });
-        // The collision probe needs this host's reachability tools; until the front end has
-        // them, no probe runs (as with --no-probe).
+        // The collision probe asks whether to go on when the new address answers; a script is
+        // told and the command stops (--no-probe skips the probe).
+        StreamPrompt cautious(err, StreamPrompt::Questions::Decline);
+        tools::SystemReachability reach;
+        devices.fleet().SetReachability(noProbe_ ? nullptr : &reach);
+        const auto result = commands::NetworkSettings(devices.fleet(), cautious, form, login);
         devices.fleet().SetReachability(nullptr);
-        const auto result =
-            commands::NetworkSettings(devices.fleet(), devices.prompt(), form, login);
         refused = !form.verdicts.empty() && !form.verdicts.back().accepted;
         if (refused) {
             return 2;
@@ -110,7 +119,55 @@ public:
             err << "portelle-cli: " << result.failure().detail << '\n';
             return 1;
         }
-        return *result == commands::Completion::Done ? 0 : 1;
+        if (*result != commands::Completion::Done) {
+            return 1;
+        }
+        return awaitSeconds_ ? AwaitNewAddress(devices, *mac, address, out, err) : 0;
+    }
+
+    // After the frame: the old row goes at the next periodic search (the command marked it), and
+    // the device answers again from its new address (any address other than the old one when it
+    // asked DHCP for one).
+    int AwaitNewAddress(DeviceFleet& devices, const platform::Mac& mac,
+                        std::optional<platform::Ipv4> address, std::ostream& out,
+                        std::ostream& err) {
+        const std::optional<platform::Ipv4> old = OldAddress(devices, mac);
+        const auto answered = [&](const inventory::DeviceTable& table) {
+            bool oldGone = true;
+            bool newHere = false;
+            for (int slot = 0; slot < table.count(); ++slot) {
+                const inventory::DeviceRecord& record = table.at(slot);
+                if (record.macAddress != mac) {
+                    continue;
+                }
+                if (old && record.ipAddress == *old && address != old) {
+                    oldGone = false;
+                } else if (!address || record.ipAddress == *address) {
+                    newHere = true;
+                }
+            }
+            return oldGone && newHere;
+        };
+        const bool back = devices.WatchUntil(
+            answered, std::chrono::milliseconds(std::llround(*awaitSeconds_ * 1000.0)));
+        if (!back) {
+            err << "portelle-cli: the device " << platform::FormatMac(mac)
+                << " did not answer from its new address within " << *awaitSeconds_ << " s\n";
+            return 1;
+        }
+        devices.PrintDevices(out);
+        return 0;
+    }
+
+    static std::optional<platform::Ipv4> OldAddress(DeviceFleet& devices,
+                                                    const platform::Mac& mac) {
+        const inventory::DeviceTable& table = devices.fleet().table();
+        for (int slot = 0; slot < table.count(); ++slot) {
+            if (table.at(slot).macAddress == mac) {
+                return table.at(slot).ipAddress;
+            }
+        }
+        return std::nullopt;
     }
 
 private:
@@ -119,6 +176,7 @@ private:
     std::optional<std::string> ip_, mask_, gateway_, host_, ip2_;
     bool dhcp_ = false;
     bool noProbe_ = false;
+    std::optional<double> awaitSeconds_;
     PasswordFlags password_;
     DeviceFleetFlags fleetFlags_;
 };

@@ -8,14 +8,18 @@
 
 namespace cli {
 
-// Prints every message to a stream and answers OK (or Yes).
+// Prints every message to a stream and answers OK (or Yes); a cautious prompt answers a question
+// with its negative button instead (No, or Cancel), for verbs whose questions guard a risk.
 class StreamPrompt final : public res::UserPrompt {
 public:
-    explicit StreamPrompt(std::ostream& out) : out_(out) {}
+    enum class Questions { Affirm, Decline };
+    explicit StreamPrompt(std::ostream& out, Questions questions = Questions::Affirm)
+        : out_(out), questions_(questions) {}
     res::Answer Message(std::string_view text, res::Icon icon, res::Buttons buttons) override;
 
 private:
     std::ostream& out_;
+    Questions questions_;
 };
 
 } // namespace cli

@@ -8,6 +8,7 @@
 #include "commands/SearchCommands.h"
 #include "commands/SettingsCommands.h"
 #include "config/ui/AddDeviceDialog.h"
+#include "config/ui/EraseDialogs.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
 #include "config/ui/NetworkSettingsDialog.h"
@@ -311,7 +312,7 @@ void MainWindow::UpdateCommandStates() {
     actions_[cmd::kChangePassword]->setEnabled(auth.changePassword);
     // The device commands work on the focused device.
     const bool focused = view_->CurrentRow() >= 0;
-    for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot}) {
+    for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot, cmd::kEraseFlash}) {
         actions_[id]->setEnabled(focused);
     }
     const inventory::RowSelection selection = view_->SelectionNow();
@@ -423,6 +424,13 @@ void MainWindow::RunCommand(int commandId) {
         commands::ConfigSettingsDevice device(prompt, Models());
         auto form = FormOf<settingsfile::ui::ImportSettingsDialog>(this, exec);
         commands::Import(fleet_, prompt, form, device);
+        break;
+    }
+    case cmd::kEraseFlash: {
+        auto confirm = FormOf<config::ui::EraseConfirmDialog>(this, exec);
+        auto login = FormOf<config::ui::LoginDialog>(this, exec);
+        config::ui::EraseWaitWindow wait(this, exec);
+        commands::EraseFlash(fleet_, prompt, confirm, login, wait);
         break;
     }
     case cmd::kOptions:

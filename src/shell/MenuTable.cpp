@@ -31,6 +31,7 @@ const std::vector<Menu>& MainMenu() {
           {kSeparator, {}},
           {cmd::kLocate, Caption(res::kMenuLocate)},
           {cmd::kReboot, Caption(res::kMenuReboot)},
+          {cmd::kEraseFlash, Caption(res::kMenuEraseFlash)},
           {kSeparator, {}},
           {cmd::kImportSetting, Caption(res::kMenuImportSetting)},
           {cmd::kExportSetting, Caption(res::kMenuExportSetting)},
@@ -111,12 +112,13 @@ const std::vector<int>& ToolbarButtons() {
 
 bool CommandBuilt(int id) {
     static constexpr std::array built{
-        cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac,   cmd::kSortModel,
-        cmd::kSortIp,          cmd::kSortMac,    cmd::kSortStatus,    cmd::kSortKernel,
-        cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,       cmd::kSortHostName,
-        cmd::kAbout,           cmd::kExit,       cmd::kLogin,         cmd::kLogout,
-        cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,        cmd::kReboot,
-        cmd::kAddDeviceByHand, cmd::kSnmp,       cmd::kImportSetting, cmd::kExportSetting,
+        cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac, cmd::kSortModel,
+        cmd::kSortIp,          cmd::kSortMac,    cmd::kSortStatus,  cmd::kSortKernel,
+        cmd::kSortAp,          cmd::kRescan,     cmd::kOptions,     cmd::kSortHostName,
+        cmd::kAbout,           cmd::kExit,       cmd::kLogin,       cmd::kLogout,
+        cmd::kChangePassword,  cmd::kNetwork,    cmd::kLocate,      cmd::kReboot,
+        cmd::kAddDeviceByHand, cmd::kEraseFlash, cmd::kSnmp,        cmd::kImportSetting,
+        cmd::kExportSetting,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }

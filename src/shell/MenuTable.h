@@ -31,6 +31,7 @@ inline constexpr int kOptions = 32798;
 inline constexpr int kLocate = 32799;
 inline constexpr int kReboot = 32800;
 inline constexpr int kAddDeviceByHand = 32801;
+inline constexpr int kEraseFlash = 32802;
 inline constexpr int kConfigByBrowser = 32806;
 inline constexpr int kSortHostName = 32807;
 inline constexpr int kVcomShow = 32808;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One-shot device commands against the simulator: a device in a foreign subnet is readdressed by
-# its MAC and answers the next search from its new address; DHCP sends zeros and the flag; a
+# its MAC (not to an address that answers the echo probe) and answers the next search from its new
+# address, while the watching session drops the row of the old one; DHCP sends zeros and the flag; a
 # wrong password changes nothing; reboot of three devices sends three frames with each one's
 # credentials and the acknowledgements come back; locate repeats every 3 s until it stops; erase
 # needs --yes; a device added by hand is printed as search prints its devices.
@@ -36,13 +37,29 @@ PORTELLE_PASSWORD=wrong lab pc env PORTELLE_PASSWORD=wrong "$CLI" network set --
 state "$FOREIGN" | grep -q "ip=192.168.5.10 .*refused=1 " ||
     fail "a wrong password changed the device: $(state "$FOREIGN")"
 
-# --- Readdress by MAC from a foreign subnet ---------------------------------------------------
+# --- The collision probe: an address that answers stops the command ---------------------------
+if lab pc env PORTELLE_PASSWORD=pw "$CLI" network set --mac "$FOREIGN" --ip 10.77.16.22 \
+    --mask 255.255.0.0 --gateway 10.77.0.1 2>"$STATE/probe.err"; then
+    fail "network set gave a device an address in use"
+fi
+grep -q "is already in use on the network" "$STATE/probe.err" ||
+    fail "no in-use question: $(cat "$STATE/probe.err")"
+state "$FOREIGN" | grep -q "ip=192.168.5.10 " || fail "the probe let the frame go: $(state "$FOREIGN")"
+# From here on no address of the device block answers an echo, so the probe finds them free.
+lab dev sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+
+# --- Readdress by MAC from a foreign subnet; the old row expires at the next periodic search ---
 lab pc env PORTELLE_PASSWORD=pw "$CLI" network set --mac "$FOREIGN" --ip 10.77.20.5 \
-    --mask 255.255.0.0 --gateway 10.77.0.1 --host moved --no-probe 2>"$STATE/net.err" ||
-    fail "network set failed: $(cat "$STATE/net.err")"
+    --mask 255.255.0.0 --gateway 10.77.0.1 --host moved --await 20 --format json \
+    >"$STATE/net.json" 2>"$STATE/net.err" || fail "network set failed: $(cat "$STATE/net.err")"
 grep -q "Please check these again !" "$STATE/net.err" || fail "no closing message"
 state "$FOREIGN" | grep -q "ip=10.77.20.5 dhcp=0 host=moved " ||
     fail "the device did not take its new address: $(state "$FOREIGN")"
+python3 - "$STATE/net.json" "$FOREIGN" <<'PY' || fail "the watching session did not swap the rows"
+import json, sys
+rows = [d for d in json.load(open(sys.argv[1])) if d["macAddress"] == sys.argv[2]]
+assert [(r["ipAddress"], r["hostName"]) for r in rows] == [("10.77.20.5", "moved")], rows
+PY
 [[ $(search_ips) == "10.77.16.21 10.77.16.22 10.77.16.23 10.77.20.5" ]] ||
     fail "the device does not answer from its new address: $(search_ips)"
 

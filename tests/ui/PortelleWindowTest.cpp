@@ -4,6 +4,7 @@
 #include "commands/Auth.h"
 #include "commands/Fleet.h"
 #include "config/ui/AddDeviceDialog.h"
+#include "config/ui/EraseDialogs.h"
 #include "config/ui/LoginDialog.h"
 #include "config/ui/LogoutDialog.h"
 #include "config/ui/NetworkSettingsDialog.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -786,6 +788,53 @@ private slots:
         QCOMPARE(f.Cell(row, 3), QStringLiteral("10.0.0.5"));
         QCOMPARE(f.Cell(row, 2), QStringLiteral("QS7116"));
         QVERIFY(f.fleet->engine().idle());
+    }
+    void eraseWindowsConfirmThenWaitThirtySeconds() {
+        Fixture f;
+        // The confirmation: "&Continue" accepts, "&Quit" is the safe default.
+        config::ui::EraseConfirmDialog confirm(
+            {}, [](const commands::EraseConfirmState&) { return commands::OkVerdict::Accept(); });
+        QCOMPARE(confirm.windowTitle(), QStringLiteral("Erase Confirming"));
+        QCOMPARE(confirm.continueButton()->text(), QStringLiteral("&Continue"));
+        QVERIFY(!confirm.continueButton()->isDefault());
+        confirm.continueButton()->click();
+        QCOMPARE(confirm.result(), int(QDialog::Accepted));
+
+        // The wait: nothing closes it before the last step, then "OK" does.
+        const commands::EraseWait wait(f.clock.Now());
+        config::ui::EraseWaitDialog dialog(wait, f.clock);
+        dialog.show();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Erasing Flash"));
+        QCOMPARE(dialog.bar()->value(), 0);
+        QCOMPARE(dialog.bar()->text(), QStringLiteral("0%"));
+        QVERIFY(!dialog.okButton()->isEnabled());
+        f.clock.Advance(15'000);
+        dialog.Refresh();
+        QCOMPARE(dialog.bar()->value(), 50);
+        QCOMPARE(dialog.bar()->text(), QStringLiteral("50%"));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.close());
+        dialog.accept();
+        QVERIFY(dialog.isVisible());
+        f.clock.Advance(14'700);
+        dialog.Refresh();
+        QCOMPARE(dialog.bar()->value(), 99);
+        QVERIFY(!dialog.okButton()->isEnabled());
+        f.clock.Advance(300);
+        dialog.Refresh();
+        QCOMPARE(dialog.bar()->text(), QStringLiteral("100%"));
+        QVERIFY(dialog.okButton()->isEnabled());
+        dialog.okButton()->click();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        // The command is offered for a focused device only.
+        f.Add(Device("QS7616", "10.0.0.1", 1));
+        f.frame->UpdateCommandStates();
+        QVERIFY(!f.frame->action(shell::cmd::kEraseFlash)->isEnabled());
+        f.frame->view().ApplySelection({0, {0}});
+        f.frame->UpdateCommandStates();
+        QVERIFY(f.frame->action(shell::cmd::kEraseFlash)->isEnabled());
     }
 };
 
