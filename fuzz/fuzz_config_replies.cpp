@@ -1,10 +1,12 @@
 // Configuration replies as they arrive from a device: the bytes are fed to the reply stream in
 // two chunks (the first input byte picks the split point), and scanned after each for the
 // SIGNATURE verdict, every port item and the link-mode reply; a decoded link mode must survive
-// its packed form.
+// its packed form. The SNMP and address items are scanned the same way, and the bytes fed in two
+// chunks must say what they say in one.
 
 #include "config/ConfigConnection.h"
 #include "config/PortWire.h"
+#include "config/SnmpExchange.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)config::LinkModePayload(record.linkMode, config::Layout::Qs);
     }
     (void)config::ScanSignatureReply(bytes);
+    config::SnmpReplyScanner snmp;
+    settingsfile::SettingsSummary chunked;
+    for (const auto& part : {bytes.first(cut), bytes.subspan(cut)}) {
+        snmp.Feed(part);
+        (void)snmp.Scan(chunked, true);
+    }
+    settingsfile::SettingsSummary a;
+    settingsfile::SettingsSummary b;
+    if (snmp.Scan(a, false) != config::ScanSnmpReplies(bytes, b) || !(a == b)) {
+        __builtin_trap();
+    }
     if (!bytes.empty()) {
         // The packed form carries every setting: decoding what it sends gives the mode back.
         const config::LinkMode mode = config::DecodeLinkMode(bytes[0], bytes.subspan(1));

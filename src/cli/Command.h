@@ -35,6 +35,10 @@ std::unique_ptr<Command> MakeEraseCommand();
 std::unique_ptr<Command> MakeAddCommand();
 std::unique_ptr<Command> MakeFirmwareCommand();
 std::unique_ptr<Command> MakePairUpCommand();
+std::unique_ptr<Command> MakeSnmpCommand();
+std::unique_ptr<Command> MakeExportCommand();
+std::unique_ptr<Command> MakeImportCommand();
+std::unique_ptr<Command> MakeDiffCommand();
 
 // An option for tests, left out of --help; a value outside lo..hi is refused naming the option
 // (the parser names no hidden option by itself).

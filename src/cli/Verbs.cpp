@@ -26,6 +26,10 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeAddCommand());
     verbs.push_back(MakeFirmwareCommand());
     verbs.push_back(MakePairUpCommand());
+    verbs.push_back(MakeSnmpCommand());
+    verbs.push_back(MakeExportCommand());
+    verbs.push_back(MakeImportCommand());
+    verbs.push_back(MakeDiffCommand());
     return verbs;
 }
 

@@ -362,15 +362,15 @@ int FileUdpGroups(const config::ModelTable& table, std::string_view model) {
     return std::clamp(n, 0, config::kMaxUdpGroups);
 }
 
-bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary& summary,
-                       const PortList& ports, config::Category category,
-                       const config::ModelTable& table) {
+std::optional<platform::IniFile> BuildSettingsIni(const SettingsSummary& summary,
+                                                  const PortList& ports, config::Category category,
+                                                  const config::ModelTable& table) {
     if (summary.portCount > config::kMaxPorts) {
-        return false;
+        return std::nullopt;
     }
     for (int i = 0; i < summary.portCount; ++i) {
         if (static_cast<std::size_t>(i) >= ports.size() || !ports[static_cast<std::size_t>(i)]) {
-            return false;
+            return std::nullopt;
         }
     }
     const bool qs = config::IsQs(category);
@@ -391,8 +391,18 @@ bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary&
         w.Section(SectionOf(i));
         WritePort(w, *ports[static_cast<std::size_t>(i - 1)], qs, groups);
     }
+    return ini;
+}
+
+bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary& summary,
+                       const PortList& ports, config::Category category,
+                       const config::ModelTable& table) {
+    const auto ini = BuildSettingsIni(summary, ports, category, table);
+    if (!ini) {
+        return false;
+    }
     // Other tools read these files: values go out as they are, edge blanks unquoted.
-    return ini.Save(path, 0644, platform::IniFile::Values::Verbatim);
+    return ini->Save(path, 0644, platform::IniFile::Values::Verbatim);
 }
 
 platform::Result<SettingsFileData> ParseSettingsText(std::string_view text,

@@ -18,6 +18,7 @@
 #include "config/PortRecord.h"
 #include "platform/Address.h"
 #include "platform/FixedText.h"
+#include "platform/Ini.h"
 #include "platform/Result.h"
 
 #include <algorithm>
@@ -63,6 +64,12 @@ struct SettingsFileData {
 bool WriteSettingsFile(const std::filesystem::path& path, const SettingsSummary& summary,
                        const PortList& ports, config::Category category,
                        const config::ModelTable& table);
+
+// The INI the writer produces for these settings, key by key in the file's order; nothing when a
+// port record of 1..portCount is missing or the count is above 16.
+std::optional<platform::IniFile> BuildSettingsIni(const SettingsSummary& summary,
+                                                  const PortList& ports, config::Category category,
+                                                  const config::ModelTable& table);
 
 // Reads a file for a device of `category`. A failure (bad input) says why the file cannot be read
 // or what it lacks or holds wrongly (see above); the caller names the file.

@@ -8,6 +8,7 @@
 #include "commands/PairUpCommand.h"
 #include "commands/ResetCommand.h"
 #include "commands/SearchCommands.h"
+#include "commands/SettingsCommands.h"
 #include "commands/ToolCommands.h"
 #include "config/ui/AddDeviceDialog.h"
 #include "config/ui/ComPortSheet.h"
@@ -16,6 +17,7 @@
 #include "config/ui/LogoutDialog.h"
 #include "config/ui/NetworkSettingsDialog.h"
 #include "config/ui/PasswordDialog.h"
+#include "config/ui/SnmpSettingsDialog.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -24,6 +26,8 @@
 #include "inventory/ui/UiText.h"
 #include "platform/Files.h"
 #include "resources/StringTable.h"
+#include "settingsfile/ui/ExportSettingsDialog.h"
+#include "settingsfile/ui/ImportSettingsDialog.h"
 #include "shell/AboutDialog.h"
 #include "shell/DialogForm.h"
 #include "shell/MenuTable.h"
@@ -42,6 +46,8 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace shell {
 
@@ -85,6 +91,16 @@ DialogForm<Dialog> FormOf(QWidget* window, std::function<int(QDialog&)> exec, Ex
             return std::make_unique<Dialog>(start, std::move(ok), extra..., window);
         },
         std::move(exec));
+}
+
+// The model table beside the program, read once.
+const config::ModelTable& Models() {
+    static const config::ModelTable table = [] {
+        config::ModelTable t;
+        t.Load(config::LocateModelTable());
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -322,12 +338,14 @@ void MainWindow::UpdateCommandStates() {
     // COM Port: the focused device must be logged in.
     const inventory::DeviceRecord* current = view_->presenter().RecordAt(view_->CurrentRow());
     actions_[cmd::kComPort]->setEnabled(focused && current != nullptr && current->loggedIn != 0);
-    // The shortcuts and Pair-Up need a row that is focused and selected.
-    const bool focusedSelected = commands::ToolsAvailable(view_->SelectionNow());
-    for (const int id :
-         {cmd::kPing, cmd::kConfigByBrowser, cmd::kConfigByTelnet, cmd::kPairUp, cmd::kPairUpUn}) {
+    // The shortcuts, Pair-Up, import and export need a row that is focused and selected.
+    const inventory::RowSelection selection = view_->SelectionNow();
+    const bool focusedSelected = commands::ToolsAvailable(selection);
+    for (const int id : {cmd::kPing, cmd::kConfigByBrowser, cmd::kConfigByTelnet, cmd::kPairUp,
+                         cmd::kPairUpUn, cmd::kImportSetting, cmd::kExportSetting}) {
         actions_[id]->setEnabled(focusedSelected);
     }
+    actions_[cmd::kSnmp]->setEnabled(commands::SnmpEnabled(fleet_, selection, Models()));
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -417,6 +435,24 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kReboot: {
         auto login = FormOf<config::ui::LoginDialog>(this, exec);
         commands::Reset(fleet_, prompt, login);
+        break;
+    }
+    case cmd::kSnmp: {
+        commands::ConfigSettingsDevice device(prompt, Models());
+        auto form = FormOf<config::ui::SnmpSettingsDialog>(this, exec);
+        commands::Snmp(fleet_, prompt, form, device);
+        break;
+    }
+    case cmd::kExportSetting: {
+        commands::ConfigSettingsDevice device(prompt, Models());
+        auto form = FormOf<settingsfile::ui::ExportSettingsDialog>(this, exec);
+        commands::Export(fleet_, prompt, form, device);
+        break;
+    }
+    case cmd::kImportSetting: {
+        commands::ConfigSettingsDevice device(prompt, Models());
+        auto form = FormOf<settingsfile::ui::ImportSettingsDialog>(this, exec);
+        commands::Import(fleet_, prompt, form, device);
         break;
     }
     case cmd::kEraseFlash: {

@@ -112,14 +112,14 @@ const std::vector<int>& ToolbarButtons() {
 
 bool CommandBuilt(int id) {
     static constexpr std::array built{
-        cmd::kBroadcastSearch, cmd::kSearchByIp,     cmd::kSearchByMac, cmd::kSortModel,
-        cmd::kSortIp,          cmd::kSortMac,        cmd::kSortStatus,  cmd::kSortKernel,
-        cmd::kSortAp,          cmd::kRescan,         cmd::kOptions,     cmd::kSortHostName,
-        cmd::kAbout,           cmd::kExit,           cmd::kLogin,       cmd::kLogout,
-        cmd::kChangePassword,  cmd::kNetwork,        cmd::kLocate,      cmd::kReboot,
-        cmd::kAddDeviceByHand, cmd::kEraseFlash,     cmd::kComPort,     cmd::kPing,
-        cmd::kConfigByBrowser, cmd::kConfigByTelnet, cmd::kPairUp,      cmd::kPairUpUn,
-        cmd::kNetloom,
+        cmd::kBroadcastSearch, cmd::kSearchByIp,     cmd::kSearchByMac,   cmd::kSortModel,
+        cmd::kSortIp,          cmd::kSortMac,        cmd::kSortStatus,    cmd::kSortKernel,
+        cmd::kSortAp,          cmd::kRescan,         cmd::kOptions,       cmd::kSortHostName,
+        cmd::kAbout,           cmd::kExit,           cmd::kLogin,         cmd::kLogout,
+        cmd::kChangePassword,  cmd::kNetwork,        cmd::kLocate,        cmd::kReboot,
+        cmd::kAddDeviceByHand, cmd::kEraseFlash,     cmd::kComPort,       cmd::kPing,
+        cmd::kConfigByBrowser, cmd::kConfigByTelnet, cmd::kPairUp,        cmd::kPairUpUn,
+        cmd::kNetloom,         cmd::kSnmp,           cmd::kImportSetting, cmd::kExportSetting,
     };
     return std::find(built.begin(), built.end(), id) != built.end();
 }

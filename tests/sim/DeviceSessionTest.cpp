@@ -138,5 +138,54 @@ TEST(DeviceSession, ShortSetItemsAreIgnored) {
         Exchange(session, {{kBaud, {1, 2}}, {kParity, {}}, {kLink, {}}, {kOldSn, {1}}}).empty());
 }
 
+TEST(DeviceSession, SnmpTextsAndIpSettings) {
+    DeviceState d = Device(Form::Qs);
+    d.snmpName = "unit";
+    d.configIp = 0x0700000A; // 10.0.0.7
+    std::mutex mutex;
+    DeviceSession session(d, mutex);
+    // A get of every text and address, then sets; the parser takes the gets as one-byte items.
+    SubnegotiationParser parser(8);
+    Bytes wire;
+    AppendSubnegotiation(wire, kSignature, {'p', 'w'});
+    AppendSubnegotiation(wire, kAlias, {2});
+    AppendSubnegotiation(wire, kAlias, {5, 'R', 'o', 'o', 'f', 0});
+    AppendSubnegotiation(wire, kAddressSub, {0, 0, 0, 0, 0});
+    AppendSubnegotiation(wire, kAddressSub, {5, 255, 255, 0, 0});
+    AppendSubnegotiation(wire, kClosing, {0});
+    parser.Feed(wire);
+    std::vector<Subnegotiation> requests;
+    while (auto next = parser.Next()) {
+        requests.push_back(*next);
+    }
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[1].data, Bytes{2});
+    EXPECT_EQ(Replies(Exchange(session, requests)),
+              (std::vector<Subnegotiation>{{100, {'S'}},
+                                           {0xBD, {3, 'u', 'n', 'i', 't', 0}},
+                                           {0xBD, {5, 'R', 'o', 'o', 'f', 0}},
+                                           {0xBC, {1, 10, 0, 0, 7}},
+                                           {0xBC, {5, 255, 255, 0, 0}}}));
+    EXPECT_EQ(d.snmpLocation, "Roof");
+    EXPECT_EQ(d.configMask, 0x0000FFFFu);
+
+    // echoOtherCase stores what was sent and echoes it with the case swapped.
+    d.faults.echoOtherCase = true;
+    EXPECT_EQ(Replies(Exchange(session, {{kAlias, {7, 'O', 'p', 's', 0}}})),
+              (std::vector<Subnegotiation>{{0xBD, {7, 'o', 'P', 'S', 0}}}));
+    EXPECT_EQ(d.snmpContact, "Ops");
+}
+
+TEST(DeviceSession, ResetAfterPortsFallsDueOnceEveryPortWasWritten) {
+    DeviceState d = Device(Form::Plain);
+    d.faults.resetAfterPorts = true;
+    std::mutex mutex;
+    DeviceSession session(d, mutex);
+    Exchange(session, {{kSignature, {'p', 'w'}}, {kSelect, {1}}, {kBaud, {0, 0, 0x25, 0x80}}});
+    EXPECT_FALSE(d.restartDue);
+    Exchange(session, {{kSelect, {2}}, {kBaud, {0, 0, 0x25, 0x80}}});
+    EXPECT_TRUE(d.restartDue);
+}
+
 } // namespace
 } // namespace sim::config

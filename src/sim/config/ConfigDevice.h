@@ -71,6 +71,15 @@ struct DeviceState {
     bool newDelimiter = false;
     Faults faults;
     std::vector<PortState> ports;
+    // SNMP texts (at most 16 characters each) and the IP settings the configuration connection
+    // reads and writes. A written address is what the device would take at its next start: the
+    // address it answers at does not change.
+    std::string snmpName, snmpLocation, snmpContact;
+    Ipv4 configIp = 0, configMask = 0, configGateway = 0;
+    // resetAfterPorts: the ports written since the last restart (bit n-1 for port n), and a
+    // restart due once all were written.
+    std::uint32_t portsWritten = 0;
+    bool restartDue = false;
 };
 
 } // namespace sim::config

@@ -22,6 +22,12 @@ constexpr FaultInfo kFaults[] = {
      "connects to the configuration port time out"},
     {"refuseNewPassword", &Faults::refuseNewPassword, true,
      "a password change is refused and the old password kept"},
+    {"echoOtherCase", &Faults::echoOtherCase, true,
+     "SNMP texts are stored as sent but echoed with their letter case swapped"},
+    {"dropLastItem", &Faults::dropLastItem, true,
+     "the last reply item of every batch of several is left out"},
+    {"resetAfterPorts", &Faults::resetAfterPorts, true,
+     "once every port was written, the next connection is reset (the device restarts)"},
 };
 
 // Right after the 0xFF of the IAC SE nearest the middle; the whole batch when it has none.

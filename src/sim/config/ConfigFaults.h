@@ -21,7 +21,10 @@ struct Faults {
     bool resetMidExchange = false;
     bool connectTimeout = false;
     bool refuseNewPassword = false;
-    unsigned replyDelayMs = 0; // every reply batch waits this long
+    bool echoOtherCase = false;   // SNMP texts are echoed with their letter case swapped
+    bool dropLastItem = false;    // the last reply item of every batch is left out
+    bool resetAfterPorts = false; // once every port was written, the next connection is reset
+    unsigned replyDelayMs = 0;    // every reply batch waits this long
 };
 
 struct FaultInfo {

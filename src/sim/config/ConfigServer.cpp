@@ -277,6 +277,18 @@ bool SendAll(int fd, const std::uint8_t* data, std::size_t n) {
     return true;
 }
 
+// Leaves out the last subnegotiation of a reply batch of several (a lone SIGNATURE reply stays,
+// so the device can still be logged in to).
+void DropLastItem(Bytes& batch) {
+    for (std::size_t i = batch.size(); i-- > 1;) {
+        if (i + 2 < batch.size() && batch[i] == kIac && batch[i + 1] == kSb &&
+            batch[i + 2] == kOption) {
+            batch.resize(i);
+            return;
+        }
+    }
+}
+
 void ConfigServer::Serve(int fd) {
     sockaddr_in local{}, peer{};
     socklen_t length = sizeof local;
@@ -287,12 +299,15 @@ void ConfigServer::Serve(int fd) {
     DeviceState* d = nullptr;
     Faults faults;
     Bytes greeting;
+    bool restarting = false; // resetAfterPorts: this connection meets the restart
     {
         std::lock_guard lock(mutex_);
         d = Find(local.sin_addr.s_addr, ntohs(local.sin_port));
         if (d != nullptr) {
             faults = d->faults;
             greeting = d->greeting;
+            restarting = d->restartDue;
+            d->restartDue = false;
         }
     }
     log_->Write(
@@ -302,7 +317,7 @@ void ConfigServer::Serve(int fd) {
          {"port", ntohs(local.sin_port)},
          {"from", FormatIpv4(peer.sin_addr.s_addr) + ":" + std::to_string(ntohs(peer.sin_port))},
          {"known", d != nullptr}});
-    if (d == nullptr) {
+    if (d == nullptr || restarting) {
         // No device serves this port on this address: refuse as a closed port does.
         const linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -338,6 +353,12 @@ void ConfigServer::Serve(int fd) {
                          {"sub", request->sub},
                          {"hex", EventLog::Hex(request->data.data(), request->data.size())}});
             session.Handle(*request, replies);
+        }
+        if (replies.empty()) {
+            continue;
+        }
+        if (faults.dropLastItem) {
+            DropLastItem(replies);
         }
         if (replies.empty()) {
             continue;

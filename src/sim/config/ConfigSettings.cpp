@@ -24,9 +24,10 @@ constexpr ModelDefaults kModels[] = {
 
 // The keys of a "config" object besides the fault names.
 const std::set<std::string, std::less<>> kSettingKeys = {
-    "form",         "password",     "greetingHex",      "ports",       "udpGroups",
-    "configPort",   "probePort",    "interfaceOptions", "reserved46",  "newDelimiter",
-    "portSettings", "splitDelayMs", "passwordReply",    "replyDelayMs"};
+    "form",         "password",     "greetingHex",      "ports",        "udpGroups",
+    "configPort",   "probePort",    "interfaceOptions", "reserved46",   "newDelimiter",
+    "portSettings", "splitDelayMs", "passwordReply",    "replyDelayMs", "snmpName",
+    "snmpLocation", "snmpContact"};
 
 std::optional<Bytes> FromHex(const std::string& text) {
     if (text.size() % 2 != 0) {
@@ -107,6 +108,9 @@ bool ReadConfig(const nlohmann::json& config, DeviceState& d, int& ports, std::s
     d.interfaceOptions = config.value("interfaceOptions", d.interfaceOptions);
     d.reserved46 = config.value("reserved46", d.reserved46);
     d.newDelimiter = config.value("newDelimiter", d.newDelimiter);
+    d.snmpName = config.value("snmpName", d.snmpName).substr(0, 16);
+    d.snmpLocation = config.value("snmpLocation", d.snmpLocation).substr(0, 16);
+    d.snmpContact = config.value("snmpContact", d.snmpContact).substr(0, 16);
     Faults& f = d.faults;
     for (const FaultInfo& fault : FaultList()) {
         if (fault.flag != nullptr) {
@@ -170,6 +174,9 @@ bool LoadDevice(const nlohmann::json& entry, Ipv4 ip, DeviceState& d, std::strin
     int ports = 1;
     d = Defaults(entry.value("modelName", ""), entry.value("modelCategory", 0), ports);
     d.ip = ip;
+    d.configIp = ip;
+    d.configMask = ParseIpv4(entry.value("netmask", "")).value_or(0);
+    d.configGateway = ParseIpv4(entry.value("gateway", "")).value_or(0);
     const nlohmann::json config =
         entry.contains("config") ? entry.at("config") : nlohmann::json::object();
     if (!ReadConfig(config, d, ports, error)) {

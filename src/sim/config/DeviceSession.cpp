@@ -227,9 +227,76 @@ void DeviceSession::SetPassword(const std::string& wanted, Bytes& out) {
 }
 
 // Every set item is stored and echoed with subcommand + 100 and the stored value.
+void DeviceSession::SnmpText(std::uint8_t item, const Bytes& data, Bytes& out) {
+    std::string* texts[] = {&d_.snmpName, &d_.snmpLocation, &d_.snmpContact};
+    std::string& text = *texts[(item - 2) / 2];
+    if (item % 2 == 1) {
+        // Set: the text up to its NUL, at most 16 characters.
+        std::string wanted(data.begin() + 1, data.end());
+        wanted = wanted.substr(0, wanted.find('\0')).substr(0, 16);
+        text = wanted;
+    }
+    std::string echo = text;
+    if (d_.faults.echoOtherCase) {
+        for (char& c : echo) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            } else if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+    }
+    Bytes reply;
+    ByteWriter(reply).U8(static_cast<std::uint8_t>(item | 1)).Text(echo, echo.size() + 1);
+    AppendSubnegotiation(out, kAlias + kReplyOffset, reply);
+}
+
+void DeviceSession::IpSetting(std::uint8_t item, const Bytes& data, Bytes& out) {
+    if (item > 5) {
+        return;
+    }
+    Ipv4* values[] = {&d_.configIp, &d_.configGateway, &d_.configMask};
+    Ipv4& value = *values[item / 2];
+    if (item % 2 == 1) {
+        value = LoadAddress(data.data() + 1);
+    }
+    Bytes reply;
+    ByteWriter(reply).U8(static_cast<std::uint8_t>(item | 1)).Address(value);
+    AppendSubnegotiation(out, kAddressSub + kReplyOffset, reply);
+}
+
+// With resetAfterPorts, a restart falls due once every port has been written.
+void DeviceSession::NotePortWritten() {
+    if (!d_.faults.resetAfterPorts) {
+        return;
+    }
+    d_.portsWritten |= 1u << (selected_ - 1);
+    const std::uint32_t all = d_.ports.size() >= 32 ? ~0u : (1u << d_.ports.size()) - 1;
+    if ((d_.portsWritten & all) == all) {
+        d_.restartDue = true;
+        d_.portsWritten = 0;
+    }
+}
+
 void DeviceSession::Set(std::uint8_t sub, const Bytes& data, Bytes& out) {
+    if (sub == kAddressSub) {
+        if (data.size() == 5) {
+            IpSetting(data[0], data, out);
+        }
+        return;
+    }
+    if (sub == kClosing) {
+        return; // taken, never answered
+    }
+    if (sub == kAlias && !data.empty() && data[0] >= 2 && data[0] <= 7) {
+        SnmpText(data[0], data, out);
+        return;
+    }
     if (data.size() < MinimumLength(sub)) {
         return;
+    }
+    if (sub == kBaud) {
+        NotePortWritten(); // every port write carries the baud rate
     }
     PortState& p = Port();
     const auto reply = static_cast<std::uint8_t>(sub + kReplyOffset);

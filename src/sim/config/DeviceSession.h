@@ -27,6 +27,9 @@ private:
     void ReadAll(Bytes& out) const;
     void Set(std::uint8_t sub, const Bytes& data, Bytes& out);
     void SetPassword(const std::string& wanted, Bytes& out);
+    void SnmpText(std::uint8_t item, const Bytes& data, Bytes& out);
+    void IpSetting(std::uint8_t item, const Bytes& data, Bytes& out);
+    void NotePortWritten();
     PortState& Port() const { return d_.ports[static_cast<std::size_t>(selected_ - 1)]; }
 
     DeviceState& d_;

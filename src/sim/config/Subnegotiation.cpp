@@ -76,7 +76,16 @@ std::optional<std::size_t> SubnegotiationParser::DataLength(std::uint8_t sub,
     case kNewSn:
     case kNewNs:
         return oneOf({1, 10});
+    case kAddressSub:
+        return oneOf({5});
+    case kClosing:
+        return oneOf({1});
     case kAlias:
+        // A get of an SNMP text: the even item alone.
+        if (buffer_.size() > data && buffer_[data] % 2 == 0 && buffer_[data] != 0 &&
+            EndsAt(data, 1)) {
+            return 1;
+        }
         // Item, text, NUL, IAC SE.
         for (std::size_t j = data + 1; j + 2 < buffer_.size(); ++j) {
             if (buffer_[j] == 0 && buffer_[j + 1] == kIac && buffer_[j + 2] == kSe) {

@@ -23,6 +23,9 @@ inline constexpr std::uint8_t kReplyOffset = 100;
 // The item of a 0x59 request that carries the device's password (item 1 is a port's alias).
 inline constexpr std::uint8_t kPasswordItem = 0x09;
 inline constexpr std::uint8_t kIfOptionsReply = 0xBF, kReservedReply = 0xC1;
+// SNMP texts ride on 0x59 with items 2..7 (even: get, odd: set), the IP settings on 0x58 (item
+// 0/1 address, 2/3 gateway, 4/5 mask, then four bytes), and 0x56 closes an address write.
+inline constexpr std::uint8_t kAddressSub = 0x58, kClosing = 0x56;
 
 struct Subnegotiation {
     std::uint8_t sub = 0;
