@@ -130,7 +130,7 @@ nlohmann::json FleetDevice(const char* model, const char* ip, int mac, int categ
     return {{"modelName", model},     {"ipAddress", ip},
             {"macAddress", macText},  {"modelCategory", static_cast<unsigned>(category)},
             {"apInfo", "AP ver1.45"}, {"kernelMajor", 2u},
-            {"kernelMinor", 3u},       {"config", {{"password", "pw"}}},
+            {"kernelMinor", 3u},      {"config", {{"password", "pw"}}},
             {"firmware", firmware}};
 }
 
