@@ -99,7 +99,7 @@ const std::set<std::string>& KnownKeys() {
         "hostName",       "kernelMajor", "kernelMinor",  "apInfo",      "dhcp",
         "modelCategory",  "portOption",  "reserved89",   "portStatus",  "addressCount",
         "extraAddresses", "silent",      "replyDelayMs", "unicastOnly", "apChange",
-        "resetAck",       "config"};
+        "resetAck",       "config",      "firmware"};
     return keys;
 }
 
@@ -231,6 +231,12 @@ public:
             }
             d.config = entry_.at("config");
         }
+        if (entry_.contains("firmware")) {
+            if (!entry_.at("firmware").is_object()) {
+                return Fail("\"firmware\" must be an object");
+            }
+            d.firmware = entry_.at("firmware");
+        }
         Behaviour& b = d.behaviour;
         if (!Flag("silent", b.silent) || !Number("replyDelayMs", b.replyDelayMs, 600000) ||
             !Flag("unicastOnly", b.unicastOnly) || !Flag("resetAck", b.resetAck)) {
@@ -317,6 +323,9 @@ nlohmann::json DeviceToJson(const Device& d) {
                         {"resetAck", d.behaviour.resetAck}};
     if (d.config.is_object()) {
         j["config"] = d.config;
+    }
+    if (d.firmware.is_object()) {
+        j["firmware"] = d.firmware;
     }
     if (d.behaviour.apChange) {
         j["apChange"] = {{"afterRequests", d.behaviour.apChange->afterRequests},

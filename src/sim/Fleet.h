@@ -60,6 +60,8 @@ struct Device {
     // The configuration server's part of the device ("config", an object; see config/README.md),
     // kept as given so the served document carries it.
     nlohmann::json config;
+    // The firmware receiver's part ("firmware", an object; README.md, "firmware"), as given.
+    nlohmann::json firmware;
 };
 
 // The limits of the text fields (the room they have in a search reply).

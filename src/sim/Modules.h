@@ -12,6 +12,7 @@ std::unique_ptr<Module> MakeSearchResponder(); // SearchResponder.cpp
 std::unique_ptr<Module> MakeConfigServer();    // config/ConfigServer.cpp
 std::unique_ptr<Module> MakeSwitchFleet();     // switches/SwitchFleet.cpp
 std::unique_ptr<Module> MakeEchoResponder();   // EchoResponder.cpp
+std::unique_ptr<Module> MakeFirmwareServer();  // firmware/FirmwareServer.cpp
 
 // Every module, in the order they start.
 inline std::vector<std::unique_ptr<Module>> MakeModules() {
@@ -20,6 +21,7 @@ inline std::vector<std::unique_ptr<Module>> MakeModules() {
     modules.push_back(MakeConfigServer());
     modules.push_back(MakeSwitchFleet());
     modules.push_back(MakeEchoResponder());
+    modules.push_back(MakeFirmwareServer());
     return modules;
 }
 

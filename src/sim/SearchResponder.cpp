@@ -600,9 +600,9 @@ std::vector<std::size_t> SearchResponder::Select(const std::string& selector) co
 }
 
 bool SearchResponder::Command(const std::vector<std::string>& words, std::string& reply) {
-    static const std::vector<std::string> kCommands = {"silent",         "delay", "unicast-only",
-                                                       "reset-ack",      "ap",    "ap-change",
-                                                       "send-reset-ack", "stats", "state"};
+    static const std::vector<std::string> kCommands = {
+        "silent",    "delay",          "unicast-only", "reset-ack", "ap",
+        "ap-change", "send-reset-ack", "stats",        "state",     "kernel"};
     if (std::find(kCommands.begin(), kCommands.end(), words[0]) == kCommands.end()) {
         return false;
     }
@@ -700,6 +700,22 @@ bool SearchResponder::Command(const std::vector<std::string>& words, std::string
                 state.device.apInfo = text;
                 state.device.behaviour.apChange.reset();
             }
+        }
+    } else if (cmd == "kernel") {
+        auto number = [&](std::size_t at) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(words[at].c_str(), &end, 10);
+            return words[at].empty() || *end != '\0' ? 256ul : value;
+        };
+        const unsigned long major = words.size() == 4 ? number(2) : 256;
+        const unsigned long minor = words.size() == 4 ? number(3) : 256;
+        if (major > 255 || minor > 255) {
+            reply = "error: usage: kernel DEVICE MAJOR MINOR (0..255)";
+            return true;
+        }
+        for (std::size_t i : chosen) {
+            devices_[i].device.kernelMajor = static_cast<std::uint8_t>(major);
+            devices_[i].device.kernelMinor = static_cast<std::uint8_t>(minor);
         }
     } else if (cmd == "send-reset-ack") {
         Ipv4 destination = lastRequester_;

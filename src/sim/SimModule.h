@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ class EventLog;
 struct Context {
     EventLog& log;                     // every datagram/connection the fleet receives goes here
     const std::atomic<bool>& stopping; // set when the simulator is asked to stop
+    // Runs a control command as the control channel does (one module changing what another
+    // serves: a device that took new firmware reports its new version in the search reply).
+    std::function<std::string(const std::string&)> control = {};
 };
 
 class Module {

@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::atomic<bool> stopping{false};
-    sim::Context context{log, stopping};
+    sim::Context context{log, stopping,
+                         [&control](const std::string& line) { return control.Execute(line); }};
     std::vector<sim::Module*> started;
     auto stopAll = [&] {
         stopping = true;

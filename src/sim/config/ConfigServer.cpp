@@ -1,7 +1,7 @@
 // The configuration server: every simulated device serves its serial-port settings on TCP 23
-// (55960 for the QS devices) as Telnet subnegotiations of option 44, and accepts connections on
-// its category-probe port (55955, 55952 or 55950). One listener on 0.0.0.0 per configuration port
-// serves the whole fleet: getsockname() on an accepted socket tells which device was called.
+// (55960 for the QS devices) as Telnet subnegotiations of option 44 (the category-probe ports are
+// the firmware module's). One listener on 0.0.0.0 per configuration port serves the whole fleet:
+// getsockname() on an accepted socket tells which device was called.
 // This file holds the listeners and the connections; the device's answers are DeviceSession's,
 // the framing Subnegotiation's, the fleet keys ConfigSettings' and the faults ConfigFaults'.
 // README.md in this folder describes the device keys, the wire behaviour and the fault switches.
@@ -52,7 +52,6 @@ public:
 private:
     struct Listener {
         int fd = -1;
-        bool probe = false;
         bool full = false; // the connect-timeout trap: never accepted
         int filler = -1;   // the connection that keeps its queue full
     };
@@ -83,8 +82,7 @@ private:
 };
 
 void ConfigServer::AddOptions(CLI::App& app) {
-    app.add_flag("--no-config-server", disabled_,
-                 "Do not serve the configuration and category-probe ports");
+    app.add_flag("--no-config-server", disabled_, "Do not serve the configuration ports");
 }
 
 int ConfigServer::OpenListener(Ipv4 address, std::uint16_t port, int backlog, std::string& error) {
@@ -117,33 +115,23 @@ int ConfigServer::OpenListener(Ipv4 address, std::uint16_t port, int backlog, st
 bool ConfigServer::Start(Context& context, std::string& error) {
     log_ = &context.log;
     stopping_ = &context.stopping;
-    // One listener per device for the probe: room for big fleets.
+    // Connections and listeners of big fleets: room for them.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+    // The category-probe ports are the firmware ports: the firmware module serves them.
     std::set<std::uint16_t> configPorts;
-    std::set<std::pair<Ipv4, std::uint16_t>> probes;
     for (const DeviceState& d : devices_) {
         configPorts.insert(d.configPort);
-        if (d.probePort != 0) {
-            probes.insert({d.ip, d.probePort});
-        }
     }
     for (std::uint16_t port : configPorts) {
         const int fd = OpenListener(0, port, 128, error);
         if (fd < 0) {
             return false;
         }
-        listeners_.push_back({fd, false, false, -1});
-    }
-    for (const auto& [ip, port] : probes) {
-        const int fd = OpenListener(ip, port, 16, error);
-        if (fd < 0) {
-            return false;
-        }
-        listeners_.push_back({fd, true, false, -1});
+        listeners_.push_back({fd, false, -1});
     }
     // The connect-timeout trap: a listener on the device's own address whose queue one
     // connection of ours fills, so the kernel drops every further SYN.
@@ -169,7 +157,7 @@ bool ConfigServer::Start(Context& context, std::string& error) {
             ::close(fd);
             return false;
         }
-        listeners_.push_back({fd, false, true, filler});
+        listeners_.push_back({fd, true, filler});
     }
     std::printf("config: %zu devices, %zu listeners\n", devices_.size(), listeners_.size());
     std::fflush(stdout);
@@ -232,24 +220,8 @@ void ConfigServer::AcceptLoop() {
             if ((fds[i].revents & POLLIN) == 0) {
                 continue;
             }
-            sockaddr_in peer{};
-            socklen_t length = sizeof peer;
-            const int fd =
-                ::accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+            const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
-                continue;
-            }
-            sockaddr_in local{};
-            length = sizeof local;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-            const Listener& l = listeners_[i - 1];
-            if (l.probe) {
-                log_->Write({{"event", "probe"},
-                             {"module", "config"},
-                             {"device", FormatIpv4(local.sin_addr.s_addr)},
-                             {"port", ntohs(local.sin_port)},
-                             {"from", FormatIpv4(peer.sin_addr.s_addr)}});
-                ::close(fd);
                 continue;
             }
             const int on = 1;
