@@ -116,14 +116,19 @@ TEST(FirmwareHelpers, FleetKeysAreChecked) {
 
 // --- the receivers over loopback ----------------------------------------------------------------
 
-constexpr const char* kNormal = "127.14.0.1";
-constexpr const char* kZeta = "127.14.0.2";
-constexpr const char* kQsNormal = "127.14.0.3";
-constexpr const char* kQsSpecial = "127.14.0.4";
-constexpr const char* kQsOriginal = "127.14.0.5";
-constexpr const char* kOpen = "127.14.0.6"; // a Normal device that asks for no log-in
+// Each test program runs in a process of its own, several at once: the third octet keeps their
+// fleets apart.
+std::string Loopback(int last) {
+    return "127.14." + std::to_string(::getpid() % 250 + 1) + "." + std::to_string(last);
+}
+const std::string kNormal = Loopback(1);
+const std::string kZeta = Loopback(2);
+const std::string kQsNormal = Loopback(3);
+const std::string kQsSpecial = Loopback(4);
+const std::string kQsOriginal = Loopback(5);
+const std::string kOpen = Loopback(6); // a Normal device that asks for no log-in
 
-nlohmann::json FleetDevice(const char* model, const char* ip, int mac, int category,
+nlohmann::json FleetDevice(const char* model, const std::string& ip, int mac, int category,
                            nlohmann::json firmware = nlohmann::json::object()) {
     char macText[32];
     std::snprintf(macText, sizeof macText, "02:14:00:00:00:%02x", mac);
@@ -136,12 +141,12 @@ nlohmann::json FleetDevice(const char* model, const char* ip, int mac, int categ
 
 class Client {
 public:
-    Client(const char* ip, std::uint16_t port) {
+    Client(const std::string& ip, std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
-        ::inet_pton(AF_INET, ip, &to.sin_addr);
+        ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     }
     ~Client() { ::close(fd_); }
@@ -302,7 +307,7 @@ protected:
         return forwarded_;
     }
     // The digest the control channel reports for the device's image ("" when none).
-    std::string Digest(const char* ip) {
+    std::string Digest(const std::string& ip) {
         const std::string reply = Ctl(std::string("firmware-image ") + ip);
         const std::size_t at = reply.find("sha256=");
         return at == std::string::npos ? "" : reply.substr(at + 7, 64);
@@ -522,7 +527,7 @@ TEST_F(FirmwareServerTest, FramedFaultsAndLogInChoices) {
 
 TEST_F(FirmwareServerTest, QsHeaderTransfers) {
     const struct {
-        const char* ip;
+        std::string ip;
         std::uint16_t port;
         const char* kind; // nullptr: the normal header; "": the size header
         std::size_t size;
