@@ -121,8 +121,9 @@ public:
                 state.applyToAll = addresses->size() > 1;
                 state.popUpReport = true;
             });
+        // Each device that asks for a log-in gets the password.
         commands::ScriptedForm<commands::LoginFormState> login(
-            [&](commands::LoginFormState& state) { state.password = *password; });
+            [&](commands::LoginFormState& state) { state.password = *password; }, true);
         platform::ExitSignals signals;
         TerminalProgress progress(err, ::isatty(STDERR_FILENO) == 1, signals);
         const auto sleep = [&signals](std::chrono::milliseconds duration) {

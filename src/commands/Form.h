@@ -36,8 +36,10 @@ template <class State> class ScriptedForm final : public Form<State> {
 public:
     ScriptedForm() = default;
     explicit ScriptedForm(std::vector<State> presses) : presses_(std::move(presses)) {}
-    // With an edit, the state the form starts with is changed as a user would, then confirmed.
-    explicit ScriptedForm(std::function<void(State&)> edit) : edit_(std::move(edit)) {}
+    // With an edit, the state the form starts with is changed as a user would, then confirmed;
+    // once, or every time the form is shown (a form a command shows once per device).
+    explicit ScriptedForm(std::function<void(State&)> edit, bool everyRun = false)
+        : edit_(std::move(edit)), everyRun_(everyRun) {}
 
     bool Run(const State& start, const typename Form<State>::OkRule& ok) override {
         shown.push_back(start);
@@ -45,7 +47,9 @@ public:
             State state = start;
             edit_(state);
             presses_.push_back(std::move(state));
-            edit_ = nullptr;
+            if (!everyRun_) {
+                edit_ = nullptr;
+            }
         }
         while (!presses_.empty()) {
             State state = std::move(presses_.front());
@@ -65,6 +69,7 @@ public:
 private:
     std::vector<State> presses_;
     std::function<void(State&)> edit_;
+    bool everyRun_ = false;
 };
 
 } // namespace commands
