@@ -47,6 +47,15 @@ std::optional<std::vector<platform::Ipv4>> ParseAddressList(const std::string& t
     return addresses;
 }
 
+std::optional<std::vector<platform::Ipv4>> ReadAddressFlag(const std::string& text,
+                                                           std::ostream& err) {
+    auto addresses = ParseAddressList(text);
+    if (!addresses) {
+        err << "portelle-cli: --ip is not a comma-separated list of addresses: " << text << '\n';
+    }
+    return addresses;
+}
+
 namespace {
 
 constexpr std::string_view kApplicationTitle = res::Text(res::kAppTitle);
@@ -203,6 +212,24 @@ void DeviceFleet::PrintDevices(std::ostream& out) const {
     } else {
         PrintTable(out, fleet_->table(), true);
     }
+}
+
+std::optional<int> DeviceFleet::Begin(const std::string& ipText,
+                                      const std::vector<platform::Ipv4>& addresses,
+                                      const PasswordFlags& passwordFlags, bool allNeeded) {
+    if (badInput_) {
+        err_ << *badInput_ << '\n';
+        return 2;
+    }
+    const auto password = Password(passwordFlags);
+    if (!password) {
+        return 2;
+    }
+    password_ = *password;
+    if (!FindAddresses(ipText, addresses) || (allNeeded && missing_ != 0)) {
+        return 1;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> DeviceFleet::Password(const PasswordFlags& flags) {

@@ -48,6 +48,14 @@ public:
     // Starts, searches the addresses typed in `text` and selects the rows of `addresses`; the
     // addresses no device answered at are told on `err`. false when nothing could be selected.
     bool FindAddresses(const std::string& text, const std::vector<platform::Ipv4>& addresses);
+    // The start every device verb makes once its own flags are checked: bad fleet flags (exit 2),
+    // the password (exit 2 when it cannot be read), the devices of `addresses` searched and
+    // selected (exit 1 when none answered, or with `allNeeded` when any did not). Nothing: go on;
+    // password() holds what was read.
+    std::optional<int> Begin(const std::string& ipText,
+                             const std::vector<platform::Ipv4>& addresses,
+                             const PasswordFlags& passwordFlags, bool allNeeded = false);
+    const std::string& password() const { return password_; }
     // How many addresses the last FindAddresses found no device at.
     std::size_t missing() const { return missing_; }
 
@@ -86,7 +94,12 @@ private:
     platform::SystemTickClock clock_;
     std::unique_ptr<commands::Fleet> fleet_;
     std::size_t missing_ = 0;
+    std::string password_;
 };
+
+// The --ip list of a device verb; nothing (told on `err`) when it is not one.
+std::optional<std::vector<platform::Ipv4>> ReadAddressFlag(const std::string& text,
+                                                           std::ostream& err);
 
 // Comma-separated dotted addresses; nothing when one is not an address.
 std::optional<std::vector<platform::Ipv4>> ParseAddressList(const std::string& text);

@@ -71,21 +71,14 @@ public:
             return 2;
         }
         DeviceFleet devices(flags_, err);
-        if (devices.badInput()) {
-            err << *devices.badInput() << '\n';
-            return 2;
+        if (const auto status = devices.Begin(ip_, {*address}, password_)) {
+            return *status;
         }
-        const auto password = devices.Password(password_);
-        if (!password) {
-            return 2;
-        }
-        if (!devices.FindAddresses(ip_, {*address})) {
-            return 1;
-        }
+        const std::string& password = devices.password();
         commands::ScriptedForm<commands::EraseConfirmState> confirm(
             std::vector<commands::EraseConfirmState>{{}});
         commands::ScriptedForm<commands::LoginFormState> login(
-            [&](commands::LoginFormState& state) { state.password = *password; });
+            [&](commands::LoginFormState& state) { state.password = password; });
         StreamWait wait(err, ::isatty(STDERR_FILENO) == 1, !noWait_);
         const auto result =
             commands::EraseFlash(devices.fleet(), devices.prompt(), confirm, login, wait);

@@ -96,23 +96,15 @@ public:
     }
 
     int Run(std::ostream& out, std::ostream& err) override {
-        const auto addresses = ParseAddressList(ip_);
+        const auto addresses = ReadAddressFlag(ip_, err);
         if (!addresses) {
-            err << "portelle-cli: --ip is not a comma-separated list of addresses: " << ip_ << '\n';
             return 2;
         }
         DeviceFleet devices(flags_, err);
-        if (devices.badInput()) {
-            err << *devices.badInput() << '\n';
-            return 2;
+        if (const auto status = devices.Begin(ip_, *addresses, password_)) {
+            return *status;
         }
-        const auto password = devices.Password(password_);
-        if (!password) {
-            return 2;
-        }
-        if (!devices.FindAddresses(ip_, *addresses)) {
-            return 1;
-        }
+        const std::string& password = devices.password();
         // The form as the user would fill it; a file the form refuses is bad input.
         commands::ScriptedForm<commands::FirmwareFormState> form(
             [&](commands::FirmwareFormState& state) {
@@ -123,7 +115,7 @@ public:
             });
         // Each device that asks for a log-in gets the password.
         commands::ScriptedForm<commands::LoginFormState> login(
-            [&](commands::LoginFormState& state) { state.password = *password; }, true);
+            [&](commands::LoginFormState& state) { state.password = password; }, true);
         platform::ExitSignals signals;
         TerminalProgress progress(err, ::isatty(STDERR_FILENO) == 1, signals);
         const auto sleep = [&signals](std::chrono::milliseconds duration) {

@@ -70,19 +70,12 @@ public:
             return 2;
         }
         DeviceFleet devices(flags_, err);
-        if (devices.badInput()) {
-            err << *devices.badInput() << '\n';
-            return 2;
+        if (const auto status = devices.Begin(ip_, *addresses, password_, true)) {
+            return *status;
         }
-        const auto password = devices.Password(password_);
-        if (!password) {
-            return 2;
-        }
-        if (!devices.FindAddresses(ip_, *addresses) || devices.missing() != 0) {
-            return 1;
-        }
+        const std::string& password = devices.password();
         auto& fleet = devices.fleet();
-        PasswordForm login(*password);
+        PasswordForm login(password);
         commands::PairUpOutcome outcome;
         commands::CommandResult result = commands::Completion::Done;
         if (undo_) {

@@ -187,9 +187,8 @@ private:
     }
 
     int SetOnFleet(std::ostream& out, std::ostream& err) {
-        const auto addresses = ParseAddressList(ip_);
+        const auto addresses = ReadAddressFlag(ip_, err);
         if (!addresses) {
-            err << "portelle-cli: --ip is not a comma-separated list of addresses: " << ip_ << '\n';
             return 2;
         }
         const auto wanted = ReadSettings(err);
@@ -198,17 +197,10 @@ private:
         }
         fleetFlags_.format = format_;
         DeviceFleet devices(fleetFlags_, err);
-        if (devices.badInput()) {
-            err << *devices.badInput() << '\n';
-            return 2;
+        if (const auto status = devices.Begin(ip_, *addresses, password_)) {
+            return *status;
         }
-        const auto password = devices.Password(password_);
-        if (!password) {
-            return 2;
-        }
-        if (!devices.FindAddresses(ip_, *addresses)) {
-            return 1;
-        }
+        const std::string& password = devices.password();
         commands::Fleet& fleet = devices.fleet();
         config::ModelTable table;
         table.Load(modelsPath_.empty() ? config::LocateModelTable()
@@ -222,7 +214,7 @@ private:
         auth.models = &table;
         commands::ScriptedForm<commands::LoginFormState> login(
             [&](commands::LoginFormState& state) {
-                state.password = *password;
+                state.password = password;
                 state.applyToAll = true;
             });
         commands::Login(fleet, devices.prompt(), login, auth);

@@ -26,26 +26,18 @@ public:
     }
 
     int Run(std::ostream& out, std::ostream& err) override {
-        const auto addresses = ParseAddressList(ip_);
+        const auto addresses = ReadAddressFlag(ip_, err);
         if (!addresses) {
-            err << "portelle-cli: --ip is not a comma-separated list of addresses: " << ip_ << '\n';
             return 2;
         }
         DeviceFleet devices(flags_, err);
-        if (devices.badInput()) {
-            err << *devices.badInput() << '\n';
-            return 2;
+        if (const auto status = devices.Begin(ip_, *addresses, password_)) {
+            return *status;
         }
-        const auto password = devices.Password(password_);
-        if (!password) {
-            return 2;
-        }
-        if (!devices.FindAddresses(ip_, *addresses)) {
-            return 1;
-        }
+        const std::string& password = devices.password();
         commands::ScriptedForm<commands::LoginFormState> login(
             [&](commands::LoginFormState& state) {
-                state.password = *password;
+                state.password = password;
                 state.applyToAll = true;
             });
         const auto result = commands::Reset(devices.fleet(), devices.prompt(), login);

@@ -23,30 +23,21 @@ SettingsRun::SettingsRun(const SettingsFlags& flags, std::ostream& err)
     : flags_(flags), err_(err) {}
 
 std::optional<int> SettingsRun::Prepare() {
-    const auto addresses = ParseAddressList(flags_.ip);
+    const auto addresses = ReadAddressFlag(flags_.ip, err_);
     if (!addresses) {
-        err_ << "portelle-cli: --ip is not a comma-separated list of addresses: " << flags_.ip
-             << '\n';
         return 2;
     }
     addresses_ = *addresses;
     models_.Load(flags_.modelsPath.empty() ? config::LocateModelTable()
                                            : std::filesystem::path(flags_.modelsPath));
     devices_ = std::make_unique<DeviceFleet>(flags_.fleet, err_);
-    if (devices_->badInput()) {
-        err_ << *devices_->badInput() << '\n';
-        return 2;
+    if (const auto status = devices_->Begin(flags_.ip, addresses_, flags_.password, true)) {
+        return *status;
     }
-    const auto password = devices_->Password(flags_.password);
-    if (!password) {
-        return 2;
-    }
-    if (!devices_->FindAddresses(flags_.ip, addresses_) || devices_->missing() != 0) {
-        return 1;
-    }
+    const std::string& password = devices_->password();
     // Log in to every selected device, as Login with "Apply for all selected devices" does.
     commands::ScriptedForm<commands::LoginFormState> login([&](commands::LoginFormState& state) {
-        state.password = *password;
+        state.password = password;
         state.applyToAll = true;
     });
     commands::AuthOptions options;
