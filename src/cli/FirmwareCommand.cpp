@@ -137,9 +137,7 @@ public:
         nlohmann::json report = nlohmann::json::array();
         for (const commands::FirmwareOutcome& outcome : outcomes) {
             nlohmann::json row;
-            const auto o = platform::Octets(outcome.device.ipAddress);
-            row["ip"] = std::to_string(o[0]) + "." + std::to_string(o[1]) + "." +
-                        std::to_string(o[2]) + "." + std::to_string(o[3]);
+            row["ip"] = platform::FormatIpv4(outcome.device.ipAddress);
             row["result"] = outcome.result;
             row["message"] = outcome.result == firmware::kStartedExternally
                                  ? std::string("started in the external download program")

@@ -1,54 +1,27 @@
 #include "firmware/ExternalPrograms.h"
 
 #include "platform/Files.h"
+#include "platform/Launch.h"
 #include "resources/StringTable.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace firmware {
 
-namespace {
-
-std::string Dotted(platform::Ipv4 ip) {
-    return std::to_string(ip & 0xFF) + "." + std::to_string(ip >> 8 & 0xFF) + "." +
-           std::to_string(ip >> 16 & 0xFF) + "." + std::to_string(ip >> 24 & 0xFF);
-}
-
-} // namespace
-
 std::vector<std::string> QsDownloaderArguments(const TransferDevice& device,
                                                const std::filesystem::path& image) {
-    return {image.string(), Dotted(device.ipAddress)};
+    return {image.string(), platform::FormatIpv4(device.ipAddress)};
 }
 
 std::vector<std::string> ZetaDownloaderArguments(const TransferDevice& device,
                                                  const std::filesystem::path& image) {
-    return {Dotted(device.ipAddress), image.string(), device.userName, device.password};
+    return {platform::FormatIpv4(device.ipAddress), image.string(), device.userName,
+            device.password};
 }
 
 bool SpawnDetached(const std::filesystem::path& program,
                    const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    // Reaped in the background: the program runs on its own.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return true;
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return static_cast<bool>(platform::Launch(argv));
 }
 
 SystemDownloaders::SystemDownloaders(res::UserPrompt& prompt, ProgressIndicator& progress,

@@ -20,12 +20,6 @@ std::vector<std::uint8_t> Header(std::uint16_t type, std::uint32_t address, std:
     return out;
 }
 
-std::string Caption(const std::filesystem::path& file, const TransferDevice& device) {
-    const platform::Ipv4 ip = device.ipAddress;
-    return res::Format(res::kDownloadingCaption, file.string().c_str(), device.modelName.c_str(),
-                       ip & 0xFF, ip >> 8 & 0xFF, ip >> 16 & 0xFF, ip >> 24 & 0xFF);
-}
-
 bool Acknowledges(const std::optional<FramedReply>& r, std::uint32_t address, std::size_t length) {
     return r && !r->empty && r->type == reply::kAcknowledged && r->address == address &&
            r->length == length;
@@ -150,6 +144,12 @@ int LogIn(FramedLink& link, TransferDevice& device, const AuthorizeDevice& autho
 }
 
 } // namespace
+
+std::string DownloadCaption(const std::filesystem::path& file, const TransferDevice& device) {
+    const platform::Ipv4 ip = device.ipAddress;
+    return res::Format(res::kDownloadingCaption, file.string().c_str(), device.modelName.c_str(),
+                       ip & 0xFF, ip >> 8 & 0xFF, ip >> 16 & 0xFF, ip >> 24 & 0xFF);
+}
 
 std::vector<std::uint8_t> BuildFrame(FrameType type, std::uint32_t address,
                                      platform::ByteSpan data) {
@@ -312,7 +312,7 @@ int RunFramedTransfer(FramedLink& link, TransferDevice device,
     std::vector<HexRange> ranges;
     bool first = true;
     for (const std::filesystem::path& file : files) {
-        progress.SetCaption(Caption(file, device));
+        progress.SetCaption(DownloadCaption(file, device));
         if (!first) {
             progress.ClearCancel();
         }

@@ -91,6 +91,9 @@ struct TransferDevice {
     bool loggedIn = false;
 };
 
+// The progress window's caption: the file, the model and the address.
+std::string DownloadCaption(const std::filesystem::path& file, const TransferDevice& device);
+
 // Asks for the password of a device that is not logged in; false when the user cancels.
 using AuthorizeDevice = std::function<bool(TransferDevice&)>;
 

@@ -21,12 +21,6 @@ std::optional<std::vector<std::uint8_t>> ReadImage(const std::filesystem::path& 
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string CaptionOf(const std::filesystem::path& file, const TransferDevice& device) {
-    const platform::Ipv4 ip = device.ipAddress;
-    return res::Format(res::kDownloadingCaption, file.string().c_str(), device.modelName.c_str(),
-                       ip & 0xFF, ip >> 8 & 0xFF, ip >> 16 & 0xFF, ip >> 24 & 0xFF);
-}
-
 enum class Waited { Data, Silent, Closed, Cancelled };
 
 // Waits up to `steps` steps for data; after each silent step the progress window is polled and
@@ -81,7 +75,7 @@ public:
         : progress_(progress) {
         progress_.Open();
         progress_.SetRange(size);
-        progress_.SetCaption(CaptionOf(image, device));
+        progress_.SetCaption(DownloadCaption(image, device));
     }
     ~ProgressSession() { progress_.Close(); }
     ProgressSession(const ProgressSession&) = delete;
