@@ -12,6 +12,7 @@
 #include "Modules.h"
 #include "SimModule.h"
 #include "Subnegotiation.h"
+#include "TcpListen.h"
 #include "WakePipe.h"
 
 #include <arpa/inet.h>
@@ -56,7 +57,6 @@ private:
         int filler = -1;   // the connection that keeps its queue full
     };
 
-    int OpenListener(Ipv4 address, std::uint16_t port, int backlog, std::string& error);
     void AcceptLoop();
     void Serve(int fd);
     void Reap(bool all);
@@ -85,33 +85,6 @@ void ConfigServer::AddOptions(CLI::App& app) {
     app.add_flag("--no-config-server", disabled_, "Do not serve the configuration ports");
 }
 
-int ConfigServer::OpenListener(Ipv4 address, std::uint16_t port, int backlog, std::string& error) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = std::string("config: socket: ") + std::strerror(errno);
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // Device listeners share their port with the wildcard ones (the more specific one wins).
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-    // A device outside the namespace's local block gets its route only once the simulator is
-    // ready (the lab adds it then): listen on its address already.
-    ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = address;
-    local.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(fd, backlog) != 0) {
-        error = "config: listen " + FormatIpv4(address) + ":" + std::to_string(port) + ": " +
-                std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool ConfigServer::Start(Context& context, std::string& error) {
     log_ = &context.log;
     stopping_ = &context.stopping;
@@ -127,7 +100,7 @@ bool ConfigServer::Start(Context& context, std::string& error) {
         configPorts.insert(d.configPort);
     }
     for (std::uint16_t port : configPorts) {
-        const int fd = OpenListener(0, port, 128, error);
+        const int fd = OpenTcpListener("config", 0, port, 128, true, error);
         if (fd < 0) {
             return false;
         }
@@ -139,7 +112,7 @@ bool ConfigServer::Start(Context& context, std::string& error) {
         if (!d.faults.connectTimeout) {
             continue;
         }
-        const int fd = OpenListener(d.ip, d.configPort, 0, error);
+        const int fd = OpenTcpListener("config", d.ip, d.configPort, 0, true, error);
         if (fd < 0) {
             return false;
         }

@@ -9,6 +9,7 @@
 #include "FirmwareDevice.h"
 #include "Modules.h"
 #include "SimModule.h"
+#include "TcpListen.h"
 #include "WakePipe.h"
 
 #include <netinet/in.h>
@@ -229,30 +230,6 @@ private:
     std::list<Worker> workers_;
 };
 
-int OpenListener(Ipv4 address, std::uint16_t port, std::string& error) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = std::string("firmware: socket: ") + std::strerror(errno);
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // A device outside the namespace's local block gets its route once the simulator is ready.
-    ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = address;
-    local.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(fd, 16) != 0) {
-        error = "firmware: listen " + FormatIpv4(address) + ":" + std::to_string(port) + ": " +
-                std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool FirmwareServer::Start(Context& context, std::string& error) {
     log_ = &context.log;
     control_ = context.control;
@@ -269,7 +246,7 @@ bool FirmwareServer::Start(Context& context, std::string& error) {
         if (d.port == 0 || !taken.insert({d.ip, d.port}).second) {
             continue;
         }
-        const int fd = OpenListener(d.ip, d.port, error);
+        const int fd = OpenTcpListener("firmware", d.ip, d.port, 16, false, error);
         if (fd < 0) {
             Stop();
             return false;
