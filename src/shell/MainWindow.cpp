@@ -18,6 +18,8 @@
 #include "config/ui/NetworkSettingsDialog.h"
 #include "config/ui/PasswordDialog.h"
 #include "config/ui/SnmpSettingsDialog.h"
+#include "firmware/ExternalPrograms.h"
+#include "firmware/ui/FirmwareDialogs.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -36,6 +38,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -44,6 +48,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -332,7 +337,8 @@ void MainWindow::UpdateCommandStates() {
     actions_[cmd::kChangePassword]->setEnabled(auth.changePassword);
     // The device commands work on the focused device.
     const bool focused = view_->CurrentRow() >= 0;
-    for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot, cmd::kEraseFlash}) {
+    for (const int id :
+         {cmd::kNetwork, cmd::kLocate, cmd::kReboot, cmd::kEraseFlash, cmd::kFirmwareDownload}) {
         actions_[id]->setEnabled(focused);
     }
     // COM Port: the focused device must be logged in.
@@ -455,6 +461,9 @@ void MainWindow::RunCommand(int commandId) {
         commands::Import(fleet_, prompt, form, device);
         break;
     }
+    case cmd::kFirmwareDownload:
+        RunFirmwareDownload(prompt, exec);
+        break;
     case cmd::kEraseFlash: {
         auto confirm = FormOf<config::ui::EraseConfirmDialog>(this, exec);
         auto login = FormOf<config::ui::LoginDialog>(this, exec);
@@ -519,6 +528,43 @@ void MainWindow::OnOptions() {
 void MainWindow::OnAbout() {
     AboutDialog about(false, this);
     ExecDialog(about);
+}
+
+void MainWindow::RunFirmwareDownload(res::UserPrompt& prompt,
+                                     const std::function<int(QDialog&)>& exec) {
+    auto form = FormOf<firmware::ui::DownloadFromDiskDialog>(this, exec);
+    auto login = FormOf<config::ui::LoginDialog>(this, exec);
+    firmware::ui::DownloadProgressWindow progress(this);
+    // Waits keep the windows painting.
+    const auto sleep = [](std::chrono::milliseconds duration) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(duration.count()), &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    firmware::SystemDownloaders external(prompt, progress, sleep);
+    commands::FirmwareFrontEnd frontEnd{
+        progress,
+        external,
+        [this](const inventory::DeviceRecord& device) {
+            const auto o = platform::Octets(device.ipAddress);
+            const std::string text =
+                res::Format(res::kWritingFlashNotice,
+                            std::string(inventory::FieldText(device.modelName)).c_str(), o[0], o[1],
+                            o[2], o[3]);
+            auto* notice = new inventory::ui::ResetAckNotice(QString::fromStdString(text), this);
+            notices_.removeIf([](const auto& open) { return open.isNull(); });
+            notices_.append(notice);
+            notice->show();
+        },
+        [this](const std::string& status) {
+            paneLabel_->setText(QString::fromStdString(status));
+            QCoreApplication::processEvents();
+        },
+        {},
+        sleep,
+        &Models(),
+    };
+    commands::FirmwareDownload(fleet_, prompt, form, login, frontEnd);
 }
 
 void MainWindow::OnResetAck(quint32 device) {

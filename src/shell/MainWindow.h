@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+class QDialog;
 class QLabel;
 class QToolBar;
 
@@ -81,6 +82,7 @@ private:
     void OnOptions();
     void OnAbout();
     void OnResetAck(quint32 device);
+    void RunFirmwareDownload(res::UserPrompt& prompt, const std::function<int(QDialog&)>& exec);
 
     commands::Fleet& fleet_;
     inventory::ui::QtPrompt qtPrompt_;
