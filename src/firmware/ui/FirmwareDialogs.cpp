@@ -72,6 +72,7 @@ DownloadFromDiskDialog::DownloadFromDiskDialog(const State& start, commands::For
     layout->addWidget(report_);
     layout->addWidget(inventory::ui::OkCancelButtons(this));
     UpdateEnabling();
+    (start.kernelChosen ? kernelPath_ : apPath_)->setFocus();
 }
 
 void DownloadFromDiskDialog::UpdateEnabling() {
