@@ -69,6 +69,19 @@ bool ConfigSettingsDevice::WriteSettings(const inventory::DeviceRecord& d,
 
 namespace {
 
+// One device's outcome: a failure is told at once and remembered, and every outcome joins the
+// report.
+void Settle(SettingsOutcome outcome, res::UserPrompt& prompt, SettingsReport* report,
+            bool& failed) {
+    if (!outcome.ok) {
+        failed = true;
+        prompt.Message(outcome.message, res::Icon::Warning, res::Buttons::Ok);
+    }
+    if (report != nullptr) {
+        report->push_back(std::move(outcome));
+    }
+}
+
 // The rows the walks take, in list order: logged in, another MAC than the focused device's.
 std::vector<int> FurtherSlots(Fleet& fleet, int focused) {
     std::vector<int> out;
@@ -184,13 +197,9 @@ CommandResult Snmp(Fleet& fleet, res::UserPrompt& prompt, Form<SnmpFormState>& f
         outcome.device = target;
         outcome.ok = summary && device.WriteSettings(target, *summary, false);
         if (!outcome.ok) {
-            failed = true;
             outcome.message = DeviceMessage(res::kSnmpWriteFailed, target);
-            prompt.Message(outcome.message, res::Icon::Warning, res::Buttons::Ok);
         }
-        if (report != nullptr) {
-            report->push_back(std::move(outcome));
-        }
+        Settle(std::move(outcome), prompt, report, failed);
     }
     if (!failed) {
         prompt.Message(res::Text(res::kSnmpWriteDone), res::Icon::Information, res::Buttons::Ok);
@@ -321,13 +330,9 @@ CommandResult Export(Fleet& fleet, res::UserPrompt& prompt, Form<ExportFormState
         outcome.file = chosen->path;
         outcome.ok = WriteExport(record, device, chosen->summary, chosen->ports, chosen->path);
         if (!outcome.ok) {
-            failed = true;
             outcome.message = Octet4(res::kExportFailed, record, chosen->path);
-            prompt.Message(outcome.message, res::Icon::Warning, res::Buttons::Ok);
         }
-        if (report != nullptr) {
-            report->push_back(std::move(outcome));
-        }
+        Settle(std::move(outcome), prompt, report, failed);
         return true;
     };
 
@@ -357,13 +362,9 @@ CommandResult Export(Fleet& fleet, res::UserPrompt& prompt, Form<ExportFormState
             outcome.file = path;
             outcome.ok = ExportDevice(record, device, path);
             if (!outcome.ok) {
-                failed = true;
                 outcome.message = Octet4(res::kExportFailed, record, path.string());
-                prompt.Message(outcome.message, res::Icon::Warning, res::Buttons::Ok);
             }
-            if (report != nullptr) {
-                report->push_back(std::move(outcome));
-            }
+            Settle(std::move(outcome), prompt, report, failed);
         }
     }
     if (!failed) {
@@ -537,13 +538,8 @@ CommandResult Import(Fleet& fleet, res::UserPrompt& prompt, Form<ImportFormState
             ScriptedForm<LoginFormState> noLogin;
             SendReset(fleet, slot, record, prompt, noLogin);
         };
-        if (!ApplySettings(record, last->data, device, prompt, restart, outcome)) {
-            failed = true;
-            prompt.Message(outcome.message, res::Icon::Warning, res::Buttons::Ok);
-        }
-        if (report != nullptr) {
-            report->push_back(std::move(outcome));
-        }
+        outcome.ok = ApplySettings(record, last->data, device, prompt, restart, outcome);
+        Settle(std::move(outcome), prompt, report, failed);
     };
 
     if (!showForm(fleet.table().at(*focused))) {
