@@ -62,6 +62,10 @@ public:
 // Opens the redirector for one operation; released when the operation ends.
 using RedirectorOpener = std::function<platform::Result<std::unique_ptr<Redirector>>()>;
 
+// The redirector of this system (portelle-redirector), reached over its local socket and started
+// on demand.
+platform::Result<std::unique_ptr<Redirector>> OpenRedirector();
+
 // Writes "Error accessing COM API: %s\n" with the failure's text to the diagnostic output.
 void ReportRedirectorFailure(const platform::Failure& failure);
 
