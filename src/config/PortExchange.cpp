@@ -8,18 +8,6 @@
 namespace config {
 namespace {
 
-std::uint16_t PortFor(Category category, const ExchangeOptions& options) {
-    return options.port != 0 ? options.port : ConfigPortOf(category);
-}
-
-std::unique_ptr<ConfigStream> MakeStream(const ExchangeOptions& options) {
-    return options.stream ? options.stream() : nullptr;
-}
-
-std::string_view Password(const inventory::DeviceRecord& device) {
-    return inventory::FieldText(device.password);
-}
-
 // Up to `waits` waits; every chunk goes into `stream`. Stops when `done` says so or a read
 // fails. A wait without data counts.
 template <typename Done>
@@ -116,13 +104,13 @@ std::optional<PortRecord> ReadPortSettings(const inventory::DeviceRecord& device
     if (port < 1 || port > kMaxPorts) {
         return std::nullopt;
     }
-    ConfigConnection connection(prompt, options.timing, MakeStream(options));
-    if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options))) {
+    ConfigConnection connection(prompt, options.timing, options.MakeStream());
+    if (!OpenConfigConnection(connection, device.ipAddress, options.PortFor(category))) {
         return std::nullopt;
     }
     PortRecord record;
-    const bool complete = ReadPhase(connection, Password(device), port, category, record);
-    ReadNewDelimiterForm(connection, Password(device), port, record);
+    const bool complete = ReadPhase(connection, PasswordOf(device), port, category, record);
+    ReadNewDelimiterForm(connection, PasswordOf(device), port, record);
     connection.Close();
     if (!complete) {
         return std::nullopt;
@@ -249,12 +237,12 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
     if (port < 1 || port > kMaxPorts) {
         return true;
     }
-    ConfigConnection connection(prompt, options.timing, MakeStream(options));
-    if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options))) {
+    ConfigConnection connection(prompt, options.timing, options.MakeStream());
+    if (!OpenConfigConnection(connection, device.ipAddress, options.PortFor(category))) {
         return true;
     }
     out.connected = true;
-    out.readComplete = ReadPhase(connection, Password(device), port, category, out.current);
+    out.readComplete = ReadPhase(connection, PasswordOf(device), port, category, out.current);
     out.accepted = connection.verdict == kVerdictAccepted;
     if (connection.verdict == kVerdictRefused || !connection.connected()) {
         connection.Close();
@@ -264,7 +252,7 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
     out.interfaceTypeSent = ShouldSendInterfaceType(
         request->interfaceType, out.current.interfaceType, out.current.interfaceOptions);
     const auto bytes =
-        BuildWriteRequest(Password(device), port, *request, category, out.interfaceTypeSent);
+        BuildWriteRequest(PasswordOf(device), port, *request, category, out.interfaceTypeSent);
     if (ExchangeOnce(connection, bytes)) {
         const std::uint32_t mask = WriteCompletionMask(category, out.interfaceTypeSent);
         const ReplySet replies = WriteReplies(request->newDelimiter != 0, out.interfaceTypeSent);
@@ -289,10 +277,10 @@ bool ApplyPortSettings(const inventory::DeviceRecord& device, int port, PortReco
 bool ReadModeSettings(const inventory::DeviceRecord& device, std::uint8_t query, PortRecord& target,
                       Category category, res::UserPrompt& prompt, const ExchangeOptions& options) {
     Request request;
-    request.AddSignature(Password(device));
+    request.AddSignature(PasswordOf(device));
     AddModeQuery(request, query);
-    ConfigConnection connection(prompt, options.timing, MakeStream(options));
-    if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options),
+    ConfigConnection connection(prompt, options.timing, options.MakeStream());
+    if (!OpenConfigConnection(connection, device.ipAddress, options.PortFor(category),
                               kModeQueryGreetingSize) ||
         !ExchangeOnce(connection, request.Bytes())) {
         return false;

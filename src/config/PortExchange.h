@@ -10,6 +10,7 @@
 #include "resources/UserPrompt.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,17 @@ struct ExchangeOptions {
     std::uint16_t port = 0;
     // Makes the stream of each connection; empty = a TCP socket.
     StreamFactory stream;
+
+    std::uint16_t PortFor(Category category) const {
+        return port != 0 ? port : ConfigPortOf(category);
+    }
+    std::unique_ptr<ConfigStream> MakeStream() const { return stream ? stream() : nullptr; }
 };
+
+// The password a device's exchanges are signed with.
+inline std::string_view PasswordOf(const inventory::DeviceRecord& device) {
+    return inventory::FieldText(device.password);
+}
 
 // Reads port `port` (1..16): the read-all items, then, on the same connection and whatever the
 // first step gave, the new delimiter form. Nothing when the device did not answer every read item

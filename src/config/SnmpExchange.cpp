@@ -10,18 +10,6 @@ namespace {
 
 using settingsfile::SettingsSummary;
 
-std::string_view Password(const inventory::DeviceRecord& device) {
-    return inventory::FieldText(device.password);
-}
-
-std::uint16_t PortFor(Category category, const ExchangeOptions& options) {
-    return options.port != 0 ? options.port : ConfigPortOf(category);
-}
-
-std::unique_ptr<ConfigStream> MakeStream(const ExchangeOptions& options) {
-    return options.stream ? options.stream() : nullptr;
-}
-
 void AddText(Request& request, std::uint8_t item, std::string_view text) {
     text = text.substr(0, snmp::kMaxTextLength);
     std::vector<std::uint8_t> data;
@@ -42,8 +30,8 @@ std::uint32_t Exchange(const inventory::DeviceRecord& device, const Request& req
                        std::uint32_t complete, bool trailingIacCompletes, Category category,
                        res::UserPrompt& prompt, const ExchangeOptions& options,
                        SettingsSummary& found, bool* connected = nullptr) {
-    ConfigConnection connection(prompt, options.timing, MakeStream(options));
-    if (!OpenConfigConnection(connection, device.ipAddress, PortFor(category, options))) {
+    ConfigConnection connection(prompt, options.timing, options.MakeStream());
+    if (!OpenConfigConnection(connection, device.ipAddress, options.PortFor(category))) {
         return 0;
     }
     if (connected != nullptr) {
@@ -179,7 +167,7 @@ std::uint32_t ScanSnmpReplies(std::span<const std::uint8_t> input, SettingsSumma
 std::optional<SettingsSummary> ReadSnmp(const inventory::DeviceRecord& device, Category category,
                                         res::UserPrompt& prompt, const ExchangeOptions& options) {
     Request request;
-    request.AddSignature(Password(device));
+    request.AddSignature(PasswordOf(device));
     AddSnmpGets(request);
     SettingsSummary found;
     const std::uint32_t progress =
@@ -199,7 +187,7 @@ std::optional<SettingsSummary> ReadSettingsSummary(const inventory::DeviceRecord
                                                    res::UserPrompt& prompt,
                                                    const ExchangeOptions& options) {
     Request request;
-    request.AddSignature(Password(device));
+    request.AddSignature(PasswordOf(device));
     AddSnmpGets(request);
     AddAddressGets(request);
     SettingsSummary found;
@@ -217,7 +205,7 @@ bool WriteSettings(const inventory::DeviceRecord& device, const SettingsSummary&
                    bool withAddresses, Category category, res::UserPrompt& prompt,
                    const ExchangeOptions& options, WriteSettingsReport* report) {
     Request request;
-    request.AddSignature(Password(device));
+    request.AddSignature(PasswordOf(device));
     AddSnmpSets(request, summary);
     if (withAddresses) {
         AddAddressSets(request, summary);

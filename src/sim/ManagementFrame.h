@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace sim {
 
@@ -25,6 +26,16 @@ inline constexpr std::size_t kOffMagic = 4;
 inline constexpr std::size_t kOffDeviceAddress = 12;
 inline constexpr std::size_t kOffTargetAddress = 20; // the device a request names
 inline constexpr std::size_t kOffMac = 28;
+inline constexpr std::size_t kOffCredentials = 71; // "<user> <password>", NUL-ended
+
+// The credential text up to its NUL or `end`, the first byte the frame uses for something else.
+inline std::string CredentialText(const std::uint8_t* frame, std::size_t end) {
+    std::string text;
+    for (std::size_t at = kOffCredentials; at < end && frame[at] != 0; ++at) {
+        text.push_back(static_cast<char>(frame[at]));
+    }
+    return text;
+}
 
 // What a device takes: a full frame with the magic in place.
 inline bool IsManagementFrame(const std::uint8_t* data, std::size_t length) {

@@ -10,7 +10,6 @@ namespace sim {
 
 namespace {
 
-constexpr std::size_t kOffCredentials = 71;
 constexpr std::size_t kOffDeviceName = 90;
 constexpr std::size_t kOffAction = 108;
 constexpr std::size_t kOffMode = 109;
@@ -33,15 +32,6 @@ std::optional<std::string> TextAt(const std::uint8_t* frame, std::size_t at, std
         return std::nullopt;
     }
     return std::string(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(nul - begin));
-}
-
-// The credential text up to its NUL or the first byte the request uses for something else.
-std::string Credentials(const std::uint8_t* frame, std::size_t end) {
-    std::string text;
-    for (std::size_t at = kOffCredentials; at < end && frame[at] != 0; ++at) {
-        text.push_back(static_cast<char>(frame[at]));
-    }
-    return text;
 }
 
 bool Has(const std::string& text, const char* marker) {
@@ -93,7 +83,7 @@ std::optional<PairingRequest> ReadPairing(const std::uint8_t* frame, std::string
     }
     const bool wds = r.kind == Kind::Wds || r.kind == Kind::Unpair;
     // A WDS request's device name at 90 ends the room of the credential text.
-    r.credentials = Credentials(frame, wds ? kOffDeviceName : kOffAction);
+    r.credentials = CredentialText(frame, wds ? kOffDeviceName : kOffAction);
     if (r.kind == Kind::Wps) {
         return r;
     }

@@ -55,7 +55,6 @@ constexpr std::uint8_t kOpSetNetwork = 0x00;
 constexpr std::uint8_t kOpEraseFlash = 0x08;
 constexpr std::size_t kOffNewAddress = 16;
 constexpr std::size_t kOffCredentialTag = 70;
-constexpr std::size_t kOffCredentials = 71;
 constexpr std::size_t kCredentialRoom = 41;
 // In a set-network frame the host name at 90 follows the credentials and cuts them there.
 constexpr std::size_t kSetNetworkCredentialRoom = kOffHostName - kOffCredentials;
@@ -64,22 +63,13 @@ constexpr std::size_t kOffExtraMarker = 254;
 using Frame = std::array<std::uint8_t, kFrameSize>;
 using Clock = std::chrono::steady_clock;
 
-// The text "<user> <password>" of the credential block, up to its NUL or the end of its room.
-std::string CredentialText(const std::uint8_t* data, std::size_t room) {
-    std::string text;
-    for (std::size_t k = 0; k < room && data[kOffCredentials + k] != 0; ++k) {
-        text.push_back(static_cast<char>(data[kOffCredentials + k]));
-    }
-    return text;
-}
-
 // A device takes a command only with its own user name ("admin") and password.
 bool CredentialsMatch(const Device& d, const std::uint8_t* data, std::size_t room) {
     const std::string password =
         d.config.is_object() && d.config.contains("password") && d.config["password"].is_string()
             ? d.config["password"].get<std::string>()
             : std::string();
-    return data[kOffCredentialTag] == 2 && CredentialText(data, room) == "admin " + password;
+    return data[kOffCredentialTag] == 2 && CredentialText(data, kOffCredentials + room) == "admin " + password;
 }
 
 Frame Header(std::uint8_t op) {
@@ -513,7 +503,7 @@ void SearchResponder::AnswerReboot(const std::uint8_t* data, Ipv4 requester) {
         state.silentUntil = now + std::chrono::milliseconds(rebootMs_);
         state.silentFor = "reboot";
         LogCommand("reboot", state,
-                   {{"user", CredentialText(data, kCredentialRoom)}, {"silentMs", rebootMs_}});
+                   {{"user", CredentialText(data, kOffCredentials + kCredentialRoom)}, {"silentMs", rebootMs_}});
         if (state.device.behaviour.resetAck) {
             pending_.push({state.silentUntil, i, requester, ResetAck(state.device)});
         }
