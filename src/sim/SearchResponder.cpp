@@ -69,7 +69,8 @@ bool CredentialsMatch(const Device& d, const std::uint8_t* data, std::size_t roo
         d.config.is_object() && d.config.contains("password") && d.config["password"].is_string()
             ? d.config["password"].get<std::string>()
             : std::string();
-    return data[kOffCredentialTag] == 2 && CredentialText(data, kOffCredentials + room) == "admin " + password;
+    return data[kOffCredentialTag] == 2 &&
+           CredentialText(data, kOffCredentials + room) == "admin " + password;
 }
 
 Frame Header(std::uint8_t op) {
@@ -503,7 +504,8 @@ void SearchResponder::AnswerReboot(const std::uint8_t* data, Ipv4 requester) {
         state.silentUntil = now + std::chrono::milliseconds(rebootMs_);
         state.silentFor = "reboot";
         LogCommand("reboot", state,
-                   {{"user", CredentialText(data, kOffCredentials + kCredentialRoom)}, {"silentMs", rebootMs_}});
+                   {{"user", CredentialText(data, kOffCredentials + kCredentialRoom)},
+                    {"silentMs", rebootMs_}});
         if (state.device.behaviour.resetAck) {
             pending_.push({state.silentUntil, i, requester, ResetAck(state.device)});
         }
