@@ -145,7 +145,6 @@ CommandResult DownloadParameter(Fleet& fleet, res::UserPrompt& prompt,
         own = platform::MakeCurlFtpClient();
         ftp = own.get();
     }
-    told.reachedDevice = true;
     const platform::FtpConnect connected =
         ftp->Connect(firmware::FtpTargetOf(device, frontEnd.ftpPort));
     if (connected != platform::FtpConnect::Connected) {

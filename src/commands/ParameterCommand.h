@@ -55,7 +55,6 @@ struct ParameterFrontEnd {
 
 // How the command ended for the device (the command line reports it).
 struct ParameterOutcome {
-    bool reachedDevice = false; // the upload was attempted or the connection refused
     bool downloaded = false;
     std::string message; // the last message the user was shown
     inventory::DeviceRecord device;
