@@ -34,6 +34,7 @@ std::unique_ptr<Command> MakeRebootCommand();
 std::unique_ptr<Command> MakeEraseCommand();
 std::unique_ptr<Command> MakeAddCommand();
 std::unique_ptr<Command> MakeFirmwareCommand();
+std::unique_ptr<Command> MakeParameterCommand();
 std::unique_ptr<Command> MakePairUpCommand();
 std::unique_ptr<Command> MakeSnmpCommand();
 std::unique_ptr<Command> MakeExportCommand();

@@ -25,6 +25,7 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeEraseCommand());
     verbs.push_back(MakeAddCommand());
     verbs.push_back(MakeFirmwareCommand());
+    verbs.push_back(MakeParameterCommand());
     verbs.push_back(MakePairUpCommand());
     verbs.push_back(MakeSnmpCommand());
     verbs.push_back(MakeExportCommand());

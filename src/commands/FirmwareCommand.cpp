@@ -1,6 +1,7 @@
 #include "commands/FirmwareCommand.h"
 
 #include "commands/DeviceCommands.h"
+#include "firmware/PrepareDevice.h"
 #include "platform/Files.h"
 #include "resources/StringTable.h"
 #include "tools/Reachability.h"
@@ -117,6 +118,9 @@ CommandResult FirmwareDownload(Fleet& fleet, res::UserPrompt& prompt, Form<Firmw
                                res::Buttons::OkCancel) != res::Answer::Ok) {
                 continue;
             }
+        }
+        if (!firmware::PrepareDevice(device, prompt)) {
+            continue; // it told why
         }
         if (frontEnd.status) {
             frontEnd.status(std::string(res::Text(res::kBeginDownloading)));

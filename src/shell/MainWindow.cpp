@@ -20,6 +20,7 @@
 #include "config/ui/SnmpSettingsDialog.h"
 #include "firmware/ExternalPrograms.h"
 #include "firmware/ui/FirmwareDialogs.h"
+#include "firmware/ui/ParameterDialogs.h"
 #include "inventory/ui/BroadcastSearchDialog.h"
 #include "inventory/ui/OptionsDialog.h"
 #include "inventory/ui/ResetAckNotice.h"
@@ -337,8 +338,8 @@ void MainWindow::UpdateCommandStates() {
     actions_[cmd::kChangePassword]->setEnabled(auth.changePassword);
     // The device commands work on the focused device.
     const bool focused = view_->CurrentRow() >= 0;
-    for (const int id :
-         {cmd::kNetwork, cmd::kLocate, cmd::kReboot, cmd::kEraseFlash, cmd::kFirmwareDownload}) {
+    for (const int id : {cmd::kNetwork, cmd::kLocate, cmd::kReboot, cmd::kEraseFlash,
+                         cmd::kFirmwareDownload, cmd::kDownloadParameter}) {
         actions_[id]->setEnabled(focused);
     }
     // COM Port: the focused device must be logged in.
@@ -464,6 +465,21 @@ void MainWindow::RunCommand(int commandId) {
     case cmd::kFirmwareDownload:
         RunFirmwareDownload(prompt, exec);
         break;
+    case cmd::kDownloadParameter: {
+        auto form = FormOf<firmware::ui::ParameterDownloadDialog>(this, exec);
+        auto login = FormOf<firmware::ui::FtpAuthorizeDialog>(this, exec);
+        firmware::ui::ParameterWaitingNotice notice(this);
+        commands::ParameterFrontEnd frontEnd;
+        frontEnd.models = &Models();
+        frontEnd.status = [this](const std::string& status) {
+            paneLabel_->setText(QString::fromStdString(status));
+            QCoreApplication::processEvents();
+        };
+        frontEnd.openNotice = [&notice](const std::string& text) { notice.Open(text); };
+        frontEnd.closeNotice = [&notice] { notice.Close(); };
+        commands::DownloadParameter(fleet_, prompt, form, login, frontEnd);
+        break;
+    }
     case cmd::kEraseFlash: {
         auto confirm = FormOf<config::ui::EraseConfirmDialog>(this, exec);
         auto login = FormOf<config::ui::LoginDialog>(this, exec);

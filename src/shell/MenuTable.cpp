@@ -51,7 +51,8 @@ const std::vector<Menu>& MainMenu() {
           {kSeparator, {}},
           {cmd::kChangePassword, Caption(res::kMenuChangePassword)}}},
         {Caption(res::kMenuFirmware),
-         {{cmd::kFirmwareDownload, Caption(res::kMenuFirmwareDownload)}}},
+         {{cmd::kFirmwareDownload, Caption(res::kMenuFirmwareDownload)},
+          {cmd::kDownloadParameter, Caption(res::kMenuDownloadParameter)}}},
         {Caption(res::kMenuVirtualCom),
          {{cmd::kVcomShow, Caption(res::kVcomShowCaption)},
           {kSeparator, {}},
@@ -121,7 +122,9 @@ bool CommandBuilt(int id) {
         cmd::kConfigByBrowser, cmd::kConfigByTelnet, cmd::kPairUp,        cmd::kPairUpUn,
         cmd::kNetloom,         cmd::kSnmp,           cmd::kImportSetting, cmd::kExportSetting,
     };
-    return std::find(built.begin(), built.end(), id) != built.end();
+    // Download Parameter comes beyond the resource menu's commands.
+    return std::find(built.begin(), built.end(), id) != built.end() ||
+           id == cmd::kDownloadParameter;
 }
 
 } // namespace shell

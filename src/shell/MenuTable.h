@@ -49,6 +49,8 @@ inline constexpr int kConfigByTelnet = 32822;
 inline constexpr int kPairUp = 32825;
 inline constexpr int kNetloom = 32826;
 inline constexpr int kPairUpUn = 32829;
+// Download Parameter has no id of its own in the menu resources; this one is free.
+inline constexpr int kDownloadParameter = 32840;
 inline constexpr int kAbout = 57664;
 inline constexpr int kExit = 57665;
 } // namespace cmd

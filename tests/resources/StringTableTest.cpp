@@ -70,7 +70,7 @@ TEST(StringTableTest, EveryOfferedCommandHasAPromptAndAToolTip) {
     for (const shell::Accelerator& accelerator : shell::Accelerators()) {
         ids.insert(accelerator.id);
     }
-    EXPECT_EQ(ids.size(), 35u); // 33 menu commands, the rescan button, the hand-entry key
+    EXPECT_EQ(ids.size(), 36u); // 34 menu commands, the rescan button, the hand-entry key
     for (const int id : ids) {
         const std::string_view text = res::Text(id);
         const std::size_t split = text.find('\n');

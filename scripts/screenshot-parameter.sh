@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Screenshots of Download Parameter, taken inside the lab: portelle runs in the lab's PC
+# namespace on a private Xvfb against a simulated QS7116 whose FTP server (lab/ftpserver.py) runs
+# in the device namespace on the device's address. The first row is focused, Firmware >
+# Download Parameter is chosen, the question confirmed; the parameter form, the Authorize form
+# and the result are saved.
+#
+#   bash scripts/screenshot-parameter.sh OUT_DIR [BUILD_DIR]
+#
+# Needs root (network namespaces), Xvfb, xdotool, ImageMagick's import and python3-pyftpdlib.
+set -euo pipefail
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+OUT=${1:?usage: $0 OUT_DIR [BUILD_DIR]}
+BUILD=${2:-$REPO/build}
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+export PORTELLE_SIM=$BUILD/src/portelle-sim
+LAB_NAME=pshot$$
+export XDG_CONFIG_HOME=/tmp/portelle-shot-config.$$
+lab() { bash "$REPO/lab/lab.sh" --name "$LAB_NAME" "$@"; }
+STATE=/run/portelle-lab/$LAB_NAME
+display=:$((90 + RANDOM % 100))
+cleanup() {
+    [[ -n ${portelle:-} ]] && kill "$portelle" 2>/dev/null || true
+    [[ -n ${ftp:-} ]] && kill "$ftp" 2>/dev/null || true
+    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+    lab down || true
+    rm -rf "$XDG_CONFIG_HOME"
+}
+trap cleanup EXIT
+lab up
+cat >"$STATE/fleet.json" <<'JSON'
+{"devices": [
+  {"modelName": "QS7116", "ipAddress": "10.77.16.1", "netmask": "255.255.0.0", "gateway": "10.77.0.1",
+   "macAddress": "02:00:00:00:04:01", "modelCategory": 3}
+]}
+JSON
+lab sim --fleet "$STATE/fleet.json"
+mkdir -p "$STATE/ftp"
+lab dev /usr/bin/python3 "$REPO/lab/ftpserver.py" --address 10.77.16.1 --port 21 \
+    --root "$STATE/ftp" --user admin --password pw >"$STATE/ftp.out" 2>&1 </dev/null &
+ftp=$!
+printf 'baud=9600\n' >"$STATE/dev1.par"
+version=$(sed -n 's/^project(portelle VERSION \([0-9.]*\).*/\1/p' "$REPO/CMakeLists.txt")
+mkdir -p "$XDG_CONFIG_HOME/Tavo"
+printf '[PARAMETERDOWNLOADDLG]\nPARAMETERPATH=%s\n' "$STATE/dev1.par" \
+    >"$XDG_CONFIG_HOME/Tavo/Portelle Console V$version.ini"
+
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$RUNTIME_DIR"
+lab pc env DISPLAY="$display" XDG_RUNTIME_DIR="$RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+    QT_QPA_PLATFORM=xcb "$BUILD/src/portelle" >/dev/null 2>&1 &
+portelle=$!
+sleep 5
+export DISPLAY=$display
+key() { xdotool key --clearmodifiers "$@"; sleep "${PAUSE:-1}"; }
+shot() { import -window root "$OUT/$1"; echo "saved $OUT/$1"; }
+xdotool mousemove "${ROW_X:-220}" "${ROW_Y:-188}" click 1
+sleep 1
+key alt+f
+shot firmware-menu.png
+key p
+shot question.png
+key Return
+shot parameter-form.png
+key Return
+shot authorize-form.png
+# The password field has the focus and holds what the record had (nothing): type it.
+xdotool type --delay 40 pw
+PAUSE=3 key Return
+shot result.png
+key Return
+cmp -s "$STATE/dev1.par" "$STATE/ftp/dev1.par" && echo "dev1.par reached the FTP server"
