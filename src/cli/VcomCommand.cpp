@@ -329,12 +329,15 @@ private:
         auth.timing.pollWaitMs = static_cast<unsigned>(waitMs_);
         auth.models = &models_;
         const std::string password = devices.password();
-        commands::ScriptedForm<commands::LoginFormState> login(
-            [&](commands::LoginFormState& state) {
-                state.password = password;
-                state.applyToAll = true;
-            });
-        commands::Login(devices.fleet(), devices.prompt(), login, auth);
+        // One device at a time: each is reached on the configuration port of its own category.
+        for (const platform::Ipv4 address : addresses) {
+            if (!devices.SelectAddresses({address}).empty()) {
+                continue;
+            }
+            commands::ScriptedForm<commands::LoginFormState> login(
+                [&](commands::LoginFormState& state) { state.password = password; });
+            commands::Login(devices.fleet(), devices.prompt(), login, auth);
+        }
         return std::nullopt;
     }
 

@@ -154,8 +154,13 @@ private slots:
         f.SelectListRows({1});
         QMimeData data;
         data.setData(QStringLiteral("TavoPortelle"), "1 ");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(f.Pane().viewport(), &enter);
+        QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(f.Pane().viewport(), &drop);
+        QVERIFY(drop.isAccepted());
         QCOMPARE(f.Pane().topLevelItemCount(), 4);
         QCOMPARE(f.Row(2)[4], QStringLiteral("COM4"));
 
@@ -255,8 +260,8 @@ private slots:
         vcom::ui::ApplyDialog dialog(
             [](QDialog& d) {
                 auto& apply = static_cast<vcom::ui::ApplyDialog&>(d);
-                QTest::qWaitFor([&apply] { return apply.finished(); }, 5000);
-                return 0;
+                const bool ended = QTest::qWaitFor([&apply] { return apply.finished(); }, 5000);
+                return ended ? 0 : 1;
             },
             prompt);
         commands::VcomPane pane;
