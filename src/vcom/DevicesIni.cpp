@@ -30,10 +30,9 @@ std::string PortKey(int port, const char* what) {
     return "Port" + std::to_string(port) + what;
 }
 
+// At most `length` characters, and nothing from a line break on (a file line holds no break).
 std::string Cut(std::string text, std::size_t length) {
-    if (text.size() > length) {
-        text.resize(length);
-    }
+    text.resize(std::min({text.size(), length, text.find_first_of("\r\n")}));
     return text;
 }
 
@@ -84,7 +83,9 @@ platform::IniFile DevicesIniOf(const std::vector<VcomDevice>& devices) {
 
 std::vector<VcomDevice> DevicesOf(const platform::IniFile& file) {
     std::vector<VcomDevice> devices;
-    const int count = std::max(0, file.GetInt(kTotal, kDevices, 0));
+    const int sections = static_cast<int>(file.Sections().size());
+    const int count = std::clamp(file.GetInt(kTotal, kDevices, 0), 0, sections);
+    int listed = 0;
     for (int number = 1; number <= count; ++number) {
         const std::string section = DeviceSection(number);
         VcomDevice device;
@@ -95,7 +96,9 @@ std::vector<VcomDevice> DevicesOf(const platform::IniFile& file) {
         device.applied = file.GetInt(section, kApply, 0) != 0 ? 1 : 0;
         // Written in hexadecimal, read as decimal: the category codes 0..4 read back unchanged.
         device.downloadType = file.GetInt(section, kDownloadType, 0);
-        const int ports = std::clamp(file.GetInt(section, kPorts, 0), 0, kMaxDevicePorts);
+        const int ports = std::clamp(file.GetInt(section, kPorts, 0), 0,
+                                     std::min(kMaxDevicePorts, kMaxListedPorts - listed));
+        listed += ports;
         for (int port = 1; port <= ports; ++port) {
             VcomPort p;
             p.com = MappedComOf(file.GetString(section, PortKey(port, "MapCOM"), ""));
@@ -125,7 +128,7 @@ platform::Result<std::vector<VcomDevice>> LoadDevicesIni(const std::filesystem::
 
 platform::Result<> SaveDevicesIni(const std::filesystem::path& file,
                                   const std::vector<VcomDevice>& devices) {
-    if (!DevicesIniOf(devices).Save(file, 0644, platform::IniFile::Values::Verbatim)) {
+    if (!DevicesIniOf(devices).Save(file, 0644)) {
         return platform::Fail(file.string() + ": cannot be written");
     }
     return {};

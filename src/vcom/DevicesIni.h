@@ -17,8 +17,10 @@ namespace vcom {
 inline constexpr char kDevicesFileName[] = "Devices.ini";
 // Texts of a device keep at most this many characters.
 inline constexpr std::size_t kDeviceTextMax = 31;
-// A device lists at most this many ports (the manual add's upper bound).
+// A device lists at most this many ports (the manual add's upper bound), and a file at most
+// kMaxListedPorts in all: a damaged count never makes the pane allocate without end.
 inline constexpr int kMaxDevicePorts = 65535;
+inline constexpr int kMaxListedPorts = 1 << 20;
 
 // One serial port of a listed device.
 struct VcomPort {
@@ -49,7 +51,7 @@ int MappedComOf(std::string_view value);
 
 // The file's sections for `devices`, in the order written.
 platform::IniFile DevicesIniOf(const std::vector<VcomDevice>& devices);
-// The devices a file holds.
+// The devices a file holds: "DEVICES" of them, but no more than the file has sections.
 std::vector<VcomDevice> DevicesOf(const platform::IniFile& file);
 
 // Reads the file; a missing file is an empty list. A file that cannot be read is a failure.

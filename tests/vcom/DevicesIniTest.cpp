@@ -53,10 +53,28 @@ TEST(DevicesIni, ReadsValuesAndDefaults) {
     EXPECT_TRUE(devices[1].ports.empty());
 }
 
-TEST(DevicesIni, NoTotalIsNoDevice) {
-    platform::IniFile file;
-    file.Parse("[Device1]\nMODEL=X\nPORTS=2\n");
-    EXPECT_TRUE(vcom::DevicesOf(file).empty());
+TEST(DevicesIni, CountsAreBoundedByTheFile) {
+    const struct {
+        const char* text;
+        std::size_t devices;
+        std::size_t ports; // in all
+    } cases[] = {
+        {"[Device1]\nMODEL=X\nPORTS=2\n", 0, 0}, // no TOTAL: no device
+        {"[TOTAL]\nDEVICES=2000000000\n", 1, 0}, // no more devices than sections
+        {"[Device1]\nPORTS=-4\n[TOTAL]\nDEVICES=1\n", 1, 0},
+        {"[Device1]\nPORTS=99999999\n[TOTAL]\nDEVICES=1\n", 1, 65535},
+    };
+    for (const auto& c : cases) {
+        platform::IniFile file;
+        file.Parse(c.text);
+        const auto devices = vcom::DevicesOf(file);
+        EXPECT_EQ(devices.size(), c.devices) << c.text;
+        std::size_t ports = 0;
+        for (const auto& d : devices) {
+            ports += d.ports.size();
+        }
+        EXPECT_EQ(ports, c.ports) << c.text;
+    }
 }
 
 TEST(DevicesIni, TextsAreCutTo31) {
@@ -79,7 +97,7 @@ TEST(DevicesIni, WritesKeysInOrderWithTotalLast) {
     d.applied = 1;
     d.downloadType = 12; // written as "c"
     d.ports = {VcomPort{5, 4660, 1, 1, 1}, VcomPort{}};
-    const std::string text = vcom::DevicesIniOf({d}).Serialize(platform::IniFile::Values::Verbatim);
+    const std::string text = vcom::DevicesIniOf({d}).Serialize();
     EXPECT_EQ(text, "[Device1]\nMODEL=SD1104\nIP=10.0.0.5\nHOSTNAME=unit\nAPPLY=1\nPORTS=2\n"
                     "DOWNLOADTYPE=c\n"
                     "Port1MapCOM=COM5\nPort1Local=4660\nPort1Mode=1\nPort1Restore=1\n"
@@ -95,7 +113,8 @@ TEST(DevicesIni, RoundTripThroughTheFile) {
     const auto path = dir / "Devices.ini";
     std::vector<VcomDevice> devices(2);
     devices[0] = {"SD1104", "10.0.0.5", "a", 3, 0, {VcomPort{5, 4660, 1, 1, 1}}};
-    devices[1] = {"QS7116", "10.0.0.6", "b", 4, 1, {VcomPort{7, 4661, 0, 0, 0}, VcomPort{}}};
+    // A name that reads back only when written quoted.
+    devices[1] = {"\"QS\"", "10.0.0.6", " b", 4, 1, {VcomPort{7, 4661, 0, 0, 0}, VcomPort{}}};
     ASSERT_TRUE(vcom::SaveDevicesIni(path, devices));
     const auto read = vcom::LoadDevicesIni(path);
     ASSERT_TRUE(read);
