@@ -372,8 +372,9 @@ void MainWindow::UpdateCommandStates() {
     }
     actions_[cmd::kSnmp]->setEnabled(commands::SnmpEnabled(fleet_, selection, Models()));
     // Virtual COM: the pane's commands while it is shown.
-    const bool pane = vcomPane_ != nullptr && vcomPane_->isVisible();
-    actions_[cmd::kVcomShow]->setText(T(pane ? res::kVcomHideCaption : res::kVcomShowCaption));
+    const bool shown = vcomPane_ != nullptr && vcomPane_->isVisible();
+    const bool pane = shown && !vcomWorking_;
+    actions_[cmd::kVcomShow]->setText(T(shown ? res::kVcomHideCaption : res::kVcomShowCaption));
     const std::vector<int> paneRows = pane ? vcomPane_->SelectedRows() : std::vector<int>{};
     const int paneFocus = pane ? vcomPane_->FocusedRow() : -1;
     actions_[cmd::kVcomAddDevices]->setEnabled(pane && !selection.selected.empty());
@@ -705,12 +706,16 @@ bool MainWindow::RunVcomCommand(int commandId, res::UserPrompt& prompt,
         break;
     case cmd::kVcomRemoveDevices: {
         vcom::ui::ApplyDialog runner(exec, prompt, this);
+        vcomWorking_ = true;
         commands::RemoveDevices(fleet_, pane, vcomPane_->SelectedRows(), context, runner);
+        vcomWorking_ = false;
         break;
     }
     case cmd::kVcomApply: {
         vcom::ui::ApplyDialog runner(exec, prompt, this);
+        vcomWorking_ = true;
         commands::Apply(fleet_, pane, context, runner);
+        vcomWorking_ = false;
         break;
     }
     default:

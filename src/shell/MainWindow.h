@@ -115,6 +115,7 @@ private:
     tools::Launcher launcher_ = tools::SystemLauncher();
     QSplitter* splitter_ = nullptr;
     vcom::ui::VirtualComPane* vcomPane_ = nullptr;
+    bool vcomWorking_ = false; // the apply work runs: the pane's list is not read meanwhile
     std::filesystem::path vcomFile_;
     vcom::RedirectorOpener vcomOpener_ = &vcom::OpenRedirector;
 };
