@@ -40,6 +40,7 @@ std::unique_ptr<Command> MakeSnmpCommand();
 std::unique_ptr<Command> MakeExportCommand();
 std::unique_ptr<Command> MakeImportCommand();
 std::unique_ptr<Command> MakeDiffCommand();
+std::unique_ptr<Command> MakeVcomCommand();
 
 // An option for tests, left out of --help; a value outside lo..hi is refused naming the option
 // (the parser names no hidden option by itself).

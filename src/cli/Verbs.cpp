@@ -31,6 +31,7 @@ std::vector<std::unique_ptr<Command>> Verbs() {
     verbs.push_back(MakeExportCommand());
     verbs.push_back(MakeImportCommand());
     verbs.push_back(MakeDiffCommand());
+    verbs.push_back(MakeVcomCommand());
     return verbs;
 }
 

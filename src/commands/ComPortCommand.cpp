@@ -46,13 +46,6 @@ std::string SetComFailed(int port, const inventory::DeviceRecord& device) {
                        o[3]);
 }
 
-// Whether a write took: the device answered the password, both phases completed and the echoes
-// agree with the request.
-bool WriteTook(const config::ApplyReport& report) {
-    return report.connected && report.accepted && report.readComplete && report.writeComplete &&
-           report.mismatches.empty();
-}
-
 // The sheet and the writes, inside the command bracket. Returns the slots to restart.
 platform::Result<std::vector<int>> RunComPort(Fleet& fleet, int slot, res::UserPrompt& prompt,
                                               Form<ComSheetState>& sheetForm,
@@ -179,7 +172,7 @@ platform::Result<std::vector<int>> RunComPort(Fleet& fleet, int slot, res::UserP
             config::PortRecord request = *record;
             config::ApplyReport applied;
             config::ApplyPortSettings(copy, port, &request, category, prompt, exchange, &applied);
-            const bool took = WriteTook(applied);
+            const bool took = PortWriteTook(applied);
             report.writes.push_back({copy.ipAddress, port, took});
             if (!took) {
                 prompt.Message(SetComFailed(port, copy), res::Icon::Warning, res::Buttons::Ok);
@@ -213,6 +206,11 @@ platform::Result<std::vector<int>> RunComPort(Fleet& fleet, int slot, res::UserP
 }
 
 } // namespace
+
+bool PortWriteTook(const config::ApplyReport& report) {
+    return report.connected && report.accepted && report.readComplete && report.writeComplete &&
+           report.mismatches.empty();
+}
 
 OkVerdict ComSheetOkRule(const ComSheetState& state, res::UserPrompt& prompt,
                          std::vector<std::optional<config::PortRecord>>& collected) {

@@ -69,6 +69,10 @@ struct ComPortReport {
 OkVerdict ComSheetOkRule(const ComSheetState& state, res::UserPrompt& prompt,
                          std::vector<std::optional<config::PortRecord>>& collected);
 
+// Whether a port write took: the device answered the password, both phases completed and the
+// echoes agree with the request.
+bool PortWriteTook(const config::ApplyReport& report);
+
 // Whether the command is offered: a focused, logged-in device.
 bool ComPortAvailable(Fleet& fleet);
 

@@ -36,6 +36,8 @@
 #include "shell/MenuTable.h"
 #include "shell/ToolbarIcons.h"
 #include "tools/ui/RegulatoryDomainDialog.h"
+#include "vcom/ui/VcomDialogs.h"
+#include "vcom/ui/VirtualComPane.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -47,6 +49,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -121,14 +124,21 @@ MainWindow::MainWindow(commands::Fleet& fleet, inventory::ui::QtEngineQueue& que
     setFont(frameFont);
 
     view_ = new inventory::ui::DeviceListView(fleet_, queue, this);
-    setCentralWidget(view_);
+    // The virtual COM pane joins below the list when first shown.
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(view_);
+    setCentralWidget(splitter_);
+    view_->setDragEnabled(true);
+    view_->setDragDropMode(QAbstractItemView::DragOnly);
 
     BuildActions();
     BuildMenus();
     BuildToolBar();
     BuildStatusBar();
     // Ping has no menu item: the list's context menu carries it with the other device shortcuts.
-    for (const int id : {cmd::kPing, cmd::kConfigByBrowser, cmd::kConfigByTelnet}) {
+    for (const int id :
+         {cmd::kPing, cmd::kConfigByBrowser, cmd::kConfigByTelnet, cmd::kVirtualCom}) {
         view_->addAction(actions_.at(id));
     }
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -176,7 +186,10 @@ MainWindow::MainWindow(commands::Fleet& fleet, inventory::ui::QtEngineQueue& que
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The pane writes its file as it goes, and may tell of a failure through the prompt.
+    delete vcomPane_;
+}
 
 QList<QPointer<inventory::ui::ResetAckNotice>> MainWindow::notices() const {
     QList<QPointer<inventory::ui::ResetAckNotice>> open = notices_;
@@ -208,6 +221,8 @@ void MainWindow::BuildActions() {
         ids.push_back(sort.id);
     }
     ids.push_back(cmd::kPing);
+    ids.push_back(cmd::kVcomPortMapping);
+    ids.push_back(cmd::kVirtualCom);
     for (const int id : ids) {
         if (id <= 0 || actions_.count(id)) {
             continue;
@@ -237,6 +252,7 @@ void MainWindow::BuildActions() {
         actions_[accelerator.id]->setShortcutContext(Qt::WindowShortcut);
     }
     actions_[cmd::kPing]->setText(T(res::kMenuPing));
+    actions_[cmd::kVcomPortMapping]->setText(T(res::kMenuVcomPortMapping));
     for (const int id : {cmd::kBroadcastSearch, cmd::kSearchByIp, cmd::kSearchByMac}) {
         actions_[id]->setCheckable(true);
     }
@@ -316,6 +332,9 @@ bool MainWindow::event(QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Without a virtual COM pane there is nothing unapplied to ask about: the window closes.
     view_->HideTip();
+    if (vcomPane_ != nullptr) {
+        commands::AskAtExit(vcomPane_->model(), *prompt_);
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
         emit closed();
@@ -353,6 +372,22 @@ void MainWindow::UpdateCommandStates() {
         actions_[id]->setEnabled(focusedSelected);
     }
     actions_[cmd::kSnmp]->setEnabled(commands::SnmpEnabled(fleet_, selection, Models()));
+    // Virtual COM: the pane's commands while it is shown.
+    const bool shown = vcomPane_ != nullptr && vcomPane_->isVisible();
+    const bool pane = shown && !vcomWorking_;
+    actions_[cmd::kVcomShow]->setText(T(shown ? res::kVcomHideCaption : res::kVcomShowCaption));
+    const std::vector<int> paneRows = pane ? vcomPane_->SelectedRows() : std::vector<int>{};
+    const int paneFocus = pane ? vcomPane_->FocusedRow() : -1;
+    actions_[cmd::kVcomAddDevices]->setEnabled(pane && !selection.selected.empty());
+    actions_[cmd::kVcomAddManually]->setEnabled(pane);
+    actions_[cmd::kVcomRemoveDevices]->setEnabled(pane && !paneRows.empty());
+    actions_[cmd::kVcomPortMapping]->setEnabled(pane && !paneRows.empty() && paneFocus >= 0);
+    actions_[cmd::kVcomPortEnable]->setEnabled(
+        pane && commands::PortEnableAvailable(vcomPane_->model(), paneFocus));
+    actions_[cmd::kVcomPortDisable]->setEnabled(
+        pane && commands::PortDisableAvailable(vcomPane_->model(), paneFocus));
+    actions_[cmd::kVcomApply]->setEnabled(pane && vcomPane_->model().RowCount() > 0);
+    actions_[cmd::kVirtualCom]->setEnabled(focusedSelected);
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -378,6 +413,11 @@ void MainWindow::RunCommand(int commandId) {
     const std::function<int(QDialog&)> exec = [this](QDialog& dialog) {
         return ExecDialog(dialog);
     };
+    if (RunVcomCommand(commandId, prompt, exec)) {
+        view_->TakeSelectionFromFleet();
+        UpdateCommandStates();
+        return;
+    }
     switch (commandId) {
     case cmd::kBroadcastSearch: {
         auto form = FormOf<inventory::ui::BroadcastSearchDialog>(this, exec, prompt);
@@ -423,7 +463,9 @@ void MainWindow::RunCommand(int commandId) {
         break;
     case cmd::kComPort: {
         auto form = FormOf<config::ui::ComPortSheet>(this, exec, prompt);
-        commands::ComPort(fleet_, prompt, form);
+        commands::ComPortOptions options;
+        options.listener = vcomPane_ != nullptr ? &vcomPane_->sync() : nullptr;
+        commands::ComPort(fleet_, prompt, form, options);
         break;
     }
     case cmd::kAddDeviceByHand: {
@@ -589,6 +631,114 @@ void MainWindow::OnResetAck(quint32 device) {
     notices_.append(notice);
     notice->show();
     notice->CloseAfter(inventory::ui::kResetAckNoticeMilliseconds);
+}
+
+void MainWindow::ToggleVcomPane() {
+    if (vcomPane_ == nullptr) {
+        const std::filesystem::path file = vcomFile_.empty() ? vcom::DevicesIniPath() : vcomFile_;
+        vcomPane_ = new vcom::ui::VirtualComPane(file, vcomOpener_, *prompt_);
+        splitter_->addWidget(vcomPane_);
+        connect(vcomPane_, &vcom::ui::VirtualComPane::commandRequested, this, [this](int id) {
+            UpdateCommandStates();
+            RunCommand(id);
+        });
+        connect(vcomPane_, &vcom::ui::VirtualComPane::devicesDropped, this, [this] {
+            UpdateCommandStates();
+            RunCommand(cmd::kVcomAddDevices);
+        });
+        connect(vcomPane_, &vcom::ui::VirtualComPane::contextMenuWanted, this,
+                [this](const QPoint& at) {
+                    UpdateCommandStates();
+                    QMenu menu(this);
+                    for (const int id : vcom::ui::VirtualComPane::MenuCommands()) {
+                        if (id == 0) {
+                            menu.addSeparator();
+                        } else {
+                            menu.addAction(actions_.at(id));
+                        }
+                    }
+                    menu.exec(at);
+                });
+        connect(vcomPane_, &QTreeWidget::itemSelectionChanged, this,
+                &MainWindow::UpdateCommandStates);
+        connect(vcomPane_, &QTreeWidget::currentItemChanged, this,
+                &MainWindow::UpdateCommandStates);
+        vcomPane_->show();
+        // The list keeps the upper part, at least 50 pixels.
+        const int height = splitter_->height();
+        splitter_->setSizes(
+            {std::max(50, height * 3 / 5 - 9), height - std::max(50, height * 3 / 5 - 9)});
+        vcomPane_->Start();
+        return;
+    }
+    vcomPane_->setVisible(!vcomPane_->isVisible());
+    if (!vcomPane_->isVisible()) {
+        view_->setFocus();
+    }
+}
+
+bool MainWindow::RunVcomCommand(int commandId, res::UserPrompt& prompt,
+                                const std::function<int(QDialog&)>& exec) {
+    if (commandId == cmd::kVcomShow) {
+        ToggleVcomPane();
+        return true;
+    }
+    if (commandId == cmd::kVirtualCom) {
+        vcom::RedirectorOpener open = vcomOpener_;
+        commands::VcomContext context{open, prompt};
+        const inventory::DeviceRecord* focused = view_->presenter().RecordAt(view_->CurrentRow());
+        const QString address =
+            focused != nullptr ? QString::fromStdString(platform::FormatIpv4(focused->ipAddress))
+                               : QString();
+        vcom::ui::VirtualComDialog dialog(context, address, this);
+        exec(dialog);
+        return true;
+    }
+    if (vcomPane_ == nullptr) {
+        return false;
+    }
+    commands::VcomPane& pane = vcomPane_->model();
+    commands::VcomContext& context = vcomPane_->context();
+    const int focus = vcomPane_->FocusedRow();
+    switch (commandId) {
+    case cmd::kVcomAddDevices:
+        commands::AddDevices(fleet_, pane, context, Models());
+        break;
+    case cmd::kVcomAddManually: {
+        auto form = FormOf<vcom::ui::ManualVcomDialog>(this, exec);
+        commands::AddDeviceManually(fleet_, pane, context, form, Models());
+        break;
+    }
+    case cmd::kVcomPortMapping: {
+        auto form = FormOf<vcom::ui::PortMappingDialog>(this, exec);
+        commands::PortMapping(pane, focus, context, form);
+        break;
+    }
+    case cmd::kVcomPortEnable:
+        commands::PortEnable(pane, focus, context);
+        break;
+    case cmd::kVcomPortDisable:
+        commands::PortDisable(pane, focus, context);
+        break;
+    case cmd::kVcomRemoveDevices: {
+        vcom::ui::ApplyDialog runner(exec, prompt, this);
+        vcomWorking_ = true;
+        commands::RemoveDevices(fleet_, pane, vcomPane_->SelectedRows(), context, runner);
+        vcomWorking_ = false;
+        break;
+    }
+    case cmd::kVcomApply: {
+        vcom::ui::ApplyDialog runner(exec, prompt, this);
+        vcomWorking_ = true;
+        commands::Apply(fleet_, pane, context, runner);
+        vcomWorking_ = false;
+        break;
+    }
+    default:
+        return false;
+    }
+    vcomPane_->Refresh();
+    return true;
 }
 
 } // namespace shell

@@ -9,20 +9,26 @@
 #include "inventory/ui/QtPrompt.h"
 #include "platform/Adapters.h"
 #include "tools/NetworkTools.h"
+#include "vcom/Redirector.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
 class QDialog;
 class QLabel;
+class QSplitter;
 class QToolBar;
 
 namespace inventory::ui {
 class ResetAckNotice;
+}
+namespace vcom::ui {
+class VirtualComPane;
 }
 
 namespace shell {
@@ -45,6 +51,15 @@ public:
     void SetAdapterSource(std::function<std::vector<platform::AdapterAddress>()> source) {
         adapterSource_ = std::move(source);
     }
+
+    // Where the virtual COM pane keeps its devices and how it reaches the redirector (tests give
+    // a folder of their own and a redirector in memory). Before the pane is first shown.
+    void SetVcomBackend(std::filesystem::path file, vcom::RedirectorOpener open) {
+        vcomFile_ = std::move(file);
+        vcomOpener_ = std::move(open);
+    }
+    // The virtual COM pane; null until first shown.
+    vcom::ui::VirtualComPane* vcomPane() const { return vcomPane_; }
 
     // How the network shortcuts start programs (tests record them instead).
     void SetLauncher(tools::Launcher launcher) { launcher_ = std::move(launcher); }
@@ -83,6 +98,9 @@ private:
     void OnAbout();
     void OnResetAck(quint32 device);
     void RunFirmwareDownload(res::UserPrompt& prompt, const std::function<int(QDialog&)>& exec);
+    void ToggleVcomPane();
+    bool RunVcomCommand(int commandId, res::UserPrompt& prompt,
+                        const std::function<int(QDialog&)>& exec);
 
     commands::Fleet& fleet_;
     inventory::ui::QtPrompt qtPrompt_;
@@ -95,6 +113,11 @@ private:
     std::map<int, QAction*> actions_;
     QList<QPointer<inventory::ui::ResetAckNotice>> notices_;
     tools::Launcher launcher_ = tools::SystemLauncher();
+    QSplitter* splitter_ = nullptr;
+    vcom::ui::VirtualComPane* vcomPane_ = nullptr;
+    bool vcomWorking_ = false; // the apply work runs: the pane's list is not read meanwhile
+    std::filesystem::path vcomFile_;
+    vcom::RedirectorOpener vcomOpener_ = &vcom::OpenRedirector;
 };
 
 } // namespace shell

@@ -142,7 +142,7 @@ private slots:
             {"S&ecurity", 32783, "Log&out...", "", false},
             {"S&ecurity", 32784, "Change &Password...", "", false},
             {"&Firmware", 32777, "Firmware &Download...\tCtrl+D", "Ctrl+D", false},
-            {"V&irtual COM", 32808, "&Show Configuration ", "", false},
+            {"V&irtual COM", 32808, "&Show Configuration ", "", true},
             {"V&irtual COM", 32809, "Add devices", "", false},
             {"V&irtual COM", 32817, "Add device (Manually)", "", false},
             {"V&irtual COM", 32810, "Remove devices", "Del", false},

@@ -157,14 +157,15 @@ private slots:
             QVERIFY(!f.frame->action(id)->isEnabled());
         }
         QVERIFY(f.frame->action(shell::cmd::kNetloom)->isEnabled());
-        // The list's context menu carries the device shortcuts, Ping among them.
+        // The list's context menu carries the device shortcuts, Ping among them, and the
+        // device's virtual COM dialog.
         QStringList context;
         for (QAction* action : f.frame->view().actions()) {
             context << action->text();
         }
         QCOMPARE(context,
                  (QStringList{QStringLiteral("Ping..."), QStringLiteral("Config by browser"),
-                              QStringLiteral("Config by Telnet")}));
+                              QStringLiteral("Config by Telnet"), QStringLiteral("Virtual Com")}));
     }
 
     void telnetReachesTheTerminalAsAnArgumentVector() {

@@ -2,6 +2,8 @@
 
 #include "inventory/ui/UiText.h"
 
+#include <QMimeData>
+
 namespace inventory::ui {
 
 namespace {
@@ -99,6 +101,31 @@ void DeviceListModel::CellsChanged(int firstRow, int lastRow, int firstColumn, i
         return;
     }
     emit dataChanged(index(firstRow, firstColumn), index(lastRow, lastColumn), {Qt::DisplayRole});
+}
+
+Qt::ItemFlags DeviceListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid()) {
+        flags |= Qt::ItemIsDragEnabled;
+    }
+    return flags;
+}
+
+QStringList DeviceListModel::mimeTypes() const {
+    return {QString::fromLatin1(kDeviceRowsMimeType)};
+}
+
+QMimeData* DeviceListModel::mimeData(const QModelIndexList& indexes) const {
+    // The rows dragged are the list's selection, which the drop target takes from the list.
+    QByteArray rows;
+    for (const QModelIndex& index : indexes) {
+        if (index.column() == 0) {
+            rows += QByteArray::number(index.row()) + ' ';
+        }
+    }
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kDeviceRowsMimeType), rows);
+    return data;
 }
 
 } // namespace inventory::ui

@@ -8,6 +8,9 @@
 
 namespace inventory::ui {
 
+// The drag format of device rows.
+inline constexpr char kDeviceRowsMimeType[] = "TavoPortelle";
+
 class DeviceListModel final : public QAbstractTableModel, public ListSink {
     Q_OBJECT
 public:
@@ -17,6 +20,10 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Rows can be dragged (onto the virtual COM pane) in the "TavoPortelle" format.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
     // The hot row follows the mouse; -1 for none.
     void SetHotRow(int row);
