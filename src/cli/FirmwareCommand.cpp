@@ -222,6 +222,7 @@ public:
         firmware::SystemDownloaders external(sleep);
         commands::FirmwareFrontEnd frontEnd{progress, external, {}, {}, {}, sleep, nullptr};
         frontEnd.parallel = parallel_;
+        frontEnd.cancelled = [&signals] { return signals.Caught() != 0; };
         if (parallel_ > 1) {
             frontEnd.progressFor = [&](std::size_t index) -> firmware::ProgressIndicator& {
                 return aggregate.For(index);

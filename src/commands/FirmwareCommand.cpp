@@ -131,6 +131,10 @@ void DownloadOne(FirmwareWalk& walk, std::size_t index, WalkShared& shared, res:
             return;
         }
     }
+    if (frontEnd.cancelled && frontEnd.cancelled()) {
+        walk.outcomes[index] = FirmwareOutcome{slot, device, firmware::kFailed, {}};
+        return;
+    }
     const auto status = [&](res::StringId id) {
         if (frontEnd.status) {
             std::lock_guard lock(shared.shared);

@@ -55,6 +55,9 @@ struct FirmwareFrontEnd {
     int parallel = 1;
     // Each device's own progress indicator (by its place in the walk); null: `progress` for all.
     std::function<firmware::ProgressIndicator&(std::size_t index)> progressFor{};
+    // True once the user has cancelled the whole command (Ctrl-C): devices not yet started are
+    // not started and count as failed.
+    std::function<bool()> cancelled{};
     // The download itself; null: firmware::DispatchDownload (tests put a fake here).
     std::function<int(const firmware::DownloadRequest&, firmware::DispatchContext&)> dispatch{};
 };

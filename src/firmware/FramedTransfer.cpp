@@ -3,6 +3,7 @@
 #include "resources/StringTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,9 @@ int SendHexFile(FramedLink& link, const std::filesystem::path& path, ProgressInd
             const HexBlock& block = *step.send;
             if (!link.Send(BuildHexBlockFrame(block)) ||
                 !Acknowledges(link.Receive(), block.address, block.data.size())) {
+                // The commit follows whatever became of the file: the abort first, so that the
+                // device does not take the blocks before this one as a whole image.
+                SendAbort(link);
                 return kFailed;
             }
             range.Widen(block.address, block.data.size());
@@ -224,6 +228,9 @@ std::optional<FramedReply> ReceiveReply(Stream& stream, unsigned waitMs, int wai
     std::size_t have = 0;
     for (int wait = 0; wait < waits; ++wait) {
         const platform::WaitResult ready = stream.WaitReadable(waitMs);
+        if (ready == platform::WaitResult::Failed && stream.LastError() == EINTR) {
+            continue; // a signal (Ctrl-C is polled for after the reply)
+        }
         if (ready == platform::WaitResult::Failed) {
             return std::nullopt;
         }

@@ -37,18 +37,21 @@ firmware() {
 row() {
     python3 -c 'import json,sys; print([r for r in json.load(open(sys.argv[1])) if r["ip"] == sys.argv[2]][0][sys.argv[3]])' "$@"
 }
-# frames IP TYPE: how many framed messages of TYPE the device has taken so far.
-frames() {
+# events IP EVENT [TYPE]: how many such events the simulator logged for the device so far.
+events() {
     python3 - "$STATE/sim.jsonl" "$@" <<'PY'
 import json, sys
 n = 0
 for line in open(sys.argv[1]):
     e = json.loads(line)
-    if e.get("event") == "firmware-frame" and e.get("device") == sys.argv[2] and e.get("type") == int(sys.argv[3]):
+    if e.get("event") == sys.argv[3] and e.get("device") == sys.argv[2] and \
+            (len(sys.argv) < 5 or e.get("type") == int(sys.argv[4])):
         n += 1
 print(n)
 PY
 }
+# frames IP TYPE: how many framed messages of TYPE the device has taken so far.
+frames() { events "$1" firmware-frame "$2"; }
 
 # --- Ctrl-C mid-transfer ---------------------------------------------------------------------
 firmware "$STATE/cancel.json" --ip 10.77.16.20 --file "$STATE/prog.hex" &
@@ -60,7 +63,7 @@ status=0
 wait "$job" || status=$?
 [[ $status -eq 1 ]] || fail "cancel: exit status $status: $(cat "$STATE/cancel.json.err")"
 [[ $(row "$STATE/cancel.json" 10.77.16.20 result) -eq 0 ]] || fail "cancel: $(cat "$STATE/cancel.json")"
-[[ $(frames 10.77.16.20 2) -eq 1 ]] || fail "cancel: the abort was not sent once"
+[[ $(frames 10.77.16.20 2) -eq 1 ]] || fail "cancel: the abort was not sent once: $(grep 10.77.16.20 "$STATE/sim.jsonl" | tail -5)"
 blocks=$(frames 10.77.16.20 0)
 [[ $blocks -lt 20 ]] || fail "cancel: $blocks blocks went out after Ctrl-C"
 lab ctl firmware-state 10.77.16.20 | grep -q "downloads=0 .*size=0" ||
@@ -72,19 +75,19 @@ if firmware "$STATE/gone.json" --ip 10.77.16.21 --file "$STATE/prog.hex" --await
     fail "a device that did not come back gave exit status 0"
 fi
 took=$(($(date +%s) - start))
-row "$STATE/gone.json" 10.77.16.21 message | grep -q "did not answer again within 3 s" ||
+[[ $(row "$STATE/gone.json" 10.77.16.21 message) == *"did not answer again within 3 s"* ]] ||
     fail "gone: $(cat "$STATE/gone.json" "$STATE/gone.json.err")"
 [[ $took -le 12 ]] || fail "gone: the report took $took s for a 3 s bound"
 lab ctl firmware-state 10.77.16.21 | grep -q "downloads=1" || fail "gone: the image was not kept"
 
 # --- An image the device cannot take -----------------------------------------------------------
-connects_before=$(grep -c '"firmware-connect".*10.77.16.30' "$STATE/sim.jsonl" || true)
+connects_before=$(events 10.77.16.30 firmware-connect)
 if firmware "$STATE/unfit.json" --ip 10.77.16.30 --file "$STATE/prog.bin"; then
     fail "a binary image to an Intel HEX device gave exit status 0"
 fi
-row "$STATE/unfit.json" 10.77.16.30 message | grep -q "takes an Intel HEX image" ||
+[[ $(row "$STATE/unfit.json" 10.77.16.30 message) == *"takes an Intel HEX image"* ]] ||
     fail "unfit: $(cat "$STATE/unfit.json" "$STATE/unfit.json.err")"
-[[ $(grep -c '"firmware-connect".*10.77.16.30' "$STATE/sim.jsonl" || true) -eq $connects_before ]] ||
+[[ $(events 10.77.16.30 firmware-connect) -eq $connects_before ]] ||
     fail "unfit: the refused image was sent"
 
 # --- Five devices at once -----------------------------------------------------------------------
