@@ -8,7 +8,7 @@
 #
 # Not a ctest test: it takes about half a minute and prints figures, it asserts nothing.
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-KIB=${2:-256}
+KIB=${2:-1024}
 set -- "${1:-$REPO/build}"
 # shellcheck source=../lab/testlib.sh
 source "$REPO/lab/testlib.sh"
