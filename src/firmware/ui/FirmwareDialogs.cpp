@@ -191,6 +191,7 @@ void DownloadProgressWindow::Open() {
         }
         setEnabled(true);
         show();
+        activateWindow(); // the keyboard comes here: Esc is Cancel
     });
     if (OnWindowThread()) {
         QCoreApplication::processEvents();
