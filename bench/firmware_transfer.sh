@@ -53,8 +53,28 @@ for _ in range(300):
 print(f"{statistics.median(times):.9f}")
 PY
 )
+# A reference: a bare client that logs in and sends 2000 blocks of 496 bytes back to back, each
+# waiting for its acknowledgement (what the link and the device allow a sender with no work).
+reference=$(lab pc python3 - "$PW" <<'PY'
+import os, socket, struct, sys, time
+s = socket.create_connection(("10.77.16.20", 55952))
+def reply():
+    got = b""
+    while len(got) < 8:
+        got += s.recv(1024)
+s.sendall(struct.pack("<HIH", 5, 0, 0)); reply()
+cred = b"admin " + sys.argv[1].encode() + b"\0"
+s.sendall(struct.pack("<HIH", 4, 0, len(cred)) + cred); reply()
+data = os.urandom(496)
+t = time.perf_counter()
+for i in range(2000):
+    s.sendall(struct.pack("<HIH", 0, i * 496 & 0xFFFF, 496) + data + struct.pack("<H", sum(data) & 0xFFFF))
+    reply()
+print(f"{496 * 2000 / (time.perf_counter() - t):.0f}")
+PY
+)
 download --ip 10.77.16.20 --file "$STATE/image.hex"
-python3 - "$STATE/sim.jsonl" "$rtt" <<'PY'
+python3 - "$STATE/sim.jsonl" "$rtt" "$reference" <<'PY'
 import json, sys
 frames = [e for e in map(json.loads, open(sys.argv[1]))
           if e.get("event") == "firmware-frame" and e.get("device") == "10.77.16.20"]
@@ -73,6 +93,9 @@ print(f"(a) {data} bytes in {len(blocks)} blocks (mean {mean_block:.0f} bytes) i
 print(f"    acknowledgement round trip (median of 300): {rtt * 1e6:.0f} us; "
       f"limit 500 / rtt = {500 / rtt / 1024:.0f} KiB/s, ratio {rate / (500 / rtt):.2f} "
       f"(with the mean block: {rate / (mean_block / rtt):.2f})")
+reference = float(sys.argv[3])
+print(f"    a bare reference client: {reference / 1024:.0f} KiB/s, ratio {reference / (500 / rtt):.2f}; "
+      f"portelle-cli against it: {rate / reference:.2f}")
 PY
 
 # --- (b) twenty devices: --parallel 10 against one after another -------------------------------
