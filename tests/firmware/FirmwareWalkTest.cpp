@@ -143,3 +143,37 @@ TEST(FirmwareWalkTest, OnlyTheFirstDeviceAsksAndTheOthersWaitForItsAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FirmwareWalkTest, DevicesNotStartedWhenTheCommandIsCancelledFail) {
+    for (const int parallel : {1, 2}) {
+        commands::FirmwareWalk walk = WalkOf(5);
+        NoProgress progress;
+        NoPrograms programs;
+        commands::FirmwareFrontEnd frontEnd{progress, programs, {}, {}, {}, {}, nullptr};
+        frontEnd.parallel = parallel;
+        std::atomic<int> started{0};
+        std::atomic<bool> cancelled{false};
+        frontEnd.cancelled = [&] { return cancelled.load(); };
+        frontEnd.dispatch = [&](const DownloadRequest&, DispatchContext& context) {
+            context.pastConfirmation();
+            ++started;
+            cancelled = true; // Ctrl-C while the first devices download
+            return 1;
+        };
+        res::ScriptedPrompt prompt;
+        commands::ScriptedForm<commands::LoginFormState> login;
+        config::ModelTable models;
+        commands::RunFirmwareWalk(walk, prompt, login, frontEnd, models);
+        EXPECT_LE(started, parallel);
+        int failed = 0;
+        for (const auto& outcome : walk.outcomes) {
+            ASSERT_TRUE(outcome); // every device has its result
+            failed += outcome->result == kFailed ? 1 : 0;
+        }
+        EXPECT_EQ(failed, 5 - started) << "parallel " << parallel;
+    }
+}
+
+} // namespace
