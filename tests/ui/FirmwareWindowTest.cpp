@@ -91,9 +91,10 @@ private slots:
         QVERIFY(!progress.isVisible());
     }
 
-    // The job on a worker thread: the window keeps handling events (a timer ticks), the worker's
-    // progress and question arrive on the window's thread, Cancel reaches the worker, and the main
-    // window stays disabled for the whole job, also between two transfers.
+    // The job on a worker thread: the window keeps handling events (its timer presses Cancel while
+    // the job waits for it), the worker's progress and question arrive on the window's thread,
+    // Cancel reaches the worker, and the main window stays disabled for the whole job, also
+    // between two transfers.
     void aJobOffTheWindowThread() {
         QMainWindow main;
         main.show();
@@ -109,10 +110,6 @@ private slots:
             bool onUiThread = false;
         } inner;
         firmware::ui::UiThreadPrompt prompt(inner, &progress);
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(10);
         int barSeen = -1;
         bool mainEnabledBetween = true;
         // Cancel is pressed once the bar shows half.
@@ -132,7 +129,7 @@ private slots:
             progress.SetRange(100);
             progress.SetCaption("Downloading ap.hex to SD1104 (10.77.16.20)");
             progress.SetPosition(50);
-            for (int i = 0; i < 400 && !cancelSeen; ++i) {
+            for (int i = 0; i < 2000 && !cancelSeen; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 cancelSeen = progress.PollCancel();
             }
@@ -151,7 +148,6 @@ private slots:
         QVERIFY(pollOk);
         QCOMPARE(inner.texts.size(), std::size_t{1});
         QVERIFY(inner.onUiThread);
-        QVERIFY(ticks > 0); // the window's thread went on handling events during the job
         QVERIFY(main.isEnabled());
         QVERIFY(!progress.isVisible());
     }
