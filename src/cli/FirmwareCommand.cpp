@@ -12,9 +12,12 @@
 #include "platform/ExitSignals.h"
 #include "resources/StringTable.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -72,6 +75,95 @@ private:
     bool cancelled_ = false;
 };
 
+// Several devices at once: each has its own indicator, and one line on the terminal adds them
+// up (devices done, percent, bytes, rate, time left).
+class AggregateProgress {
+public:
+    AggregateProgress(std::ostream& err, bool terminal, const platform::ExitSignals& signals,
+                      std::size_t devices)
+        : err_(err), terminal_(terminal), started_(std::chrono::steady_clock::now()),
+          parts_(devices) {
+        for (std::size_t i = 0; i < devices; ++i) {
+            parts_[i] = std::make_unique<Part>(*this, signals);
+        }
+    }
+    firmware::ProgressIndicator& For(std::size_t index) { return *parts_.at(index); }
+
+private:
+    class Part final : public firmware::ProgressIndicator {
+    public:
+        Part(AggregateProgress& all, const platform::ExitSignals& signals)
+            : all_(all), signals_(signals) {}
+        void Open() override {
+            all_.Update(this, [](Part& p) { p.position_ = 0; });
+        }
+        void SetRange(std::uint64_t total) override {
+            all_.Update(this, [total](Part& p) { p.total_ = total; });
+        }
+        void SetCaption(const std::string& caption) override { all_.Line(caption); }
+        void SetStatus(const std::string&) override {}
+        void SetPosition(std::uint64_t position) override {
+            all_.Update(this, [position](Part& p) { p.position_ = position; });
+        }
+        bool PollCancel() override { return signals_.Caught() != 0; }
+        void ClearCancel() override {}
+        void Close() override {
+            all_.Update(this, [](Part& p) {
+                p.position_ = p.total_;
+                p.closed_ = true;
+            });
+        }
+
+        std::uint64_t total_ = 0;
+        std::uint64_t position_ = 0;
+        bool closed_ = false;
+
+    private:
+        AggregateProgress& all_;
+        const platform::ExitSignals& signals_;
+    };
+
+    template <class Change> void Update(Part* part, Change change) {
+        std::lock_guard lock(mutex_);
+        change(*part);
+        const auto now = std::chrono::steady_clock::now();
+        if (!terminal_ || now - shown_ < std::chrono::milliseconds(200)) {
+            return;
+        }
+        shown_ = now;
+        std::uint64_t total = 0;
+        std::uint64_t position = 0;
+        int done = 0;
+        for (const auto& p : parts_) {
+            total += p->total_;
+            position += std::min(p->position_, p->total_);
+            done += p->closed_ ? 1 : 0;
+        }
+        const double seconds = std::chrono::duration<double>(now - started_).count();
+        const double rate = seconds > 0 ? static_cast<double>(position) / seconds : 0;
+        const double left = rate > 0 ? static_cast<double>(total - position) / rate : 0;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\r%zu devices: %d finished  %3d%%  %llu/%llu bytes  %.1f KiB/s  %.0f s "
+                      "left\x1b[K",
+                      parts_.size(), done, total ? static_cast<int>(100 * position / total) : 0,
+                      static_cast<unsigned long long>(position),
+                      static_cast<unsigned long long>(total), rate / 1024, left);
+        err_ << line << std::flush;
+    }
+    void Line(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        err_ << (terminal_ ? "\r" : "") << text << (terminal_ ? "\x1b[K\n" : "\n") << std::flush;
+    }
+
+    std::ostream& err_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point shown_{};
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Part>> parts_;
+};
+
 std::string VersionOf(const inventory::DeviceRecord& record) {
     return "V" + std::to_string(record.kernelMajor) + "." + std::to_string(record.kernelMinor) +
            " " + std::string(inventory::FieldText(record.apInfo));
@@ -90,6 +182,10 @@ public:
                          "answers again and report its version (0: do not wait)")
             ->capture_default_str()
             ->check(CLI::Range(0.0, 600.0));
+        verb->add_option("--parallel", parallel_,
+                         "download to up to this many devices at once (1: one after another)")
+            ->capture_default_str()
+            ->check(CLI::Range(1, 64));
         AddPasswordFlags(verb, password_);
         AddDeviceFleetFlags(verb, flags_);
         return verb;
@@ -117,12 +213,21 @@ public:
         commands::ScriptedForm<commands::LoginFormState> login(
             [&](commands::LoginFormState& state) { state.password = password; }, true);
         platform::ExitSignals signals;
-        TerminalProgress progress(err, ::isatty(STDERR_FILENO) == 1, signals);
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        TerminalProgress progress(err, terminal, signals);
+        AggregateProgress aggregate(err, terminal, signals, addresses->size());
         const auto sleep = [&signals](std::chrono::milliseconds duration) {
             signals.Wait(static_cast<int>(duration.count()));
         };
-        firmware::SystemDownloaders external(devices.prompt(), progress, sleep);
+        firmware::SystemDownloaders external(sleep);
         commands::FirmwareFrontEnd frontEnd{progress, external, {}, {}, {}, sleep, nullptr};
+        frontEnd.parallel = parallel_;
+        frontEnd.cancelled = [&signals] { return signals.Caught() != 0; };
+        if (parallel_ > 1) {
+            frontEnd.progressFor = [&](std::size_t index) -> firmware::ProgressIndicator& {
+                return aggregate.For(index);
+            };
+        }
         std::vector<commands::FirmwareOutcome> outcomes;
         const auto result = commands::FirmwareDownload(devices.fleet(), devices.prompt(), form,
                                                        login, frontEnd, &outcomes);
@@ -133,17 +238,25 @@ public:
             err << "portelle-cli: " << result.failure().detail << '\n';
             return 1;
         }
+        // One row per device in the order of --ip (the walk goes in list order).
+        const auto place = [&](const commands::FirmwareOutcome& outcome) {
+            return std::find(addresses->begin(), addresses->end(), outcome.device.ipAddress) -
+                   addresses->begin();
+        };
+        std::stable_sort(outcomes.begin(), outcomes.end(),
+                         [&](const auto& a, const auto& b) { return place(a) < place(b); });
         bool allGood = !outcomes.empty() && devices.missing() == 0;
         nlohmann::json report = nlohmann::json::array();
         for (const commands::FirmwareOutcome& outcome : outcomes) {
             nlohmann::json row;
             row["ip"] = platform::FormatIpv4(outcome.device.ipAddress);
             row["result"] = outcome.result;
-            row["message"] = outcome.result == firmware::kStartedExternally
-                                 ? std::string("started in the external download program")
-                             : outcome.result > 0
-                                 ? std::string("downloaded")
-                                 : firmware::FailureMessage(outcome.result, outcome.device);
+            row["message"] =
+                outcome.result == firmware::kStartedExternally
+                    ? std::string("started in the external download program")
+                : outcome.result > 0
+                    ? std::string("downloaded")
+                    : firmware::FailureMessage(outcome.result, outcome.device, outcome.refusal);
             row["versionAfter"] = nullptr;
             if (outcome.result > 0 && outcome.result != firmware::kStartedExternally &&
                 awaitSeconds_ > 0) {
@@ -199,6 +312,7 @@ private:
     std::string file_;
     bool kernel_ = false;
     double awaitSeconds_ = 60;
+    int parallel_ = 1;
     PasswordFlags password_;
     DeviceFleetFlags flags_;
 };

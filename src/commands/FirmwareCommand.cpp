@@ -7,7 +7,11 @@
 #include "tools/Reachability.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace commands {
 
@@ -45,6 +49,142 @@ FirmwareFormState FormFor(Fleet& fleet, const inventory::DeviceRecord& device) {
     return state;
 }
 
+// Everything the per-device steps share. With several devices at once, `shared` is held while a
+// device uses the prompt, the log-in form, the reachability steps, the status line or the notice
+// (recursive: a reachability step asks through the prompt). The confirm flag goes to the first
+// device that reaches the download; the others wait until it is past its question.
+struct WalkShared {
+    std::recursive_mutex shared;
+    std::mutex confirmMutex;
+    std::condition_variable confirmDone;
+    bool confirmTaken = false;
+    bool confirmPassed = false;
+    std::atomic<bool> stop{false};
+};
+
+class LockedPrompt final : public res::UserPrompt {
+public:
+    LockedPrompt(res::UserPrompt& inner, std::recursive_mutex& mutex)
+        : inner_(inner), mutex_(mutex) {}
+    res::Answer Message(std::string_view text, res::Icon icon, res::Buttons buttons) override {
+        std::lock_guard lock(mutex_);
+        return inner_.Message(text, icon, buttons);
+    }
+
+private:
+    res::UserPrompt& inner_;
+    std::recursive_mutex& mutex_;
+};
+
+class LockedLoginForm final : public Form<LoginFormState> {
+public:
+    LockedLoginForm(Form<LoginFormState>& inner, std::recursive_mutex& mutex)
+        : inner_(inner), mutex_(mutex) {}
+    bool Run(const LoginFormState& start, const OkRule& ok) override {
+        std::lock_guard lock(mutex_);
+        return inner_.Run(start, ok);
+    }
+
+private:
+    Form<LoginFormState>& inner_;
+    std::recursive_mutex& mutex_;
+};
+
+// Takes the confirm flag when no device has reached the download yet, or waits while the device
+// that took it has not passed its question.
+bool TakeConfirmFlag(WalkShared& shared) {
+    std::unique_lock lock(shared.confirmMutex);
+    shared.confirmDone.wait(lock, [&] { return !shared.confirmTaken || shared.confirmPassed; });
+    if (shared.confirmPassed) {
+        return false;
+    }
+    shared.confirmTaken = true;
+    return true;
+}
+
+void PassConfirmFlag(WalkShared& shared) {
+    {
+        std::lock_guard lock(shared.confirmMutex);
+        shared.confirmPassed = true;
+    }
+    shared.confirmDone.notify_all();
+}
+
+// One device: reachability, the download, then the notice or the failure message.
+void DownloadOne(FirmwareWalk& walk, std::size_t index, WalkShared& shared, res::UserPrompt& prompt,
+                 Form<LoginFormState>& login, FirmwareFrontEnd& frontEnd,
+                 const config::ModelTable& models) {
+    const int slot = walk.devices[index].slot;
+    inventory::DeviceRecord device = walk.devices[index].device;
+    if (tools::Reachability* reach = walk.reachability) {
+        std::lock_guard lock(shared.shared);
+        if (shared.stop) {
+            return;
+        }
+        if (!tools::RunReachabilitySteps(*reach, device, walk.mode, prompt)) {
+            shared.stop = true; // the whole command ends silently
+            walk.endedSilently = true;
+            return;
+        }
+        if (walk.mode != inventory::SearchMode::Broadcast && !reach->IsLocal(device) &&
+            prompt.Message(res::Text(res::kDifferentSubnet), res::Icon::Warning,
+                           res::Buttons::OkCancel) != res::Answer::Ok) {
+            return;
+        }
+    }
+    if (!firmware::PrepareDevice(device, prompt)) {
+        return; // it told why
+    }
+    if (frontEnd.cancelled && frontEnd.cancelled()) {
+        walk.outcomes[index] = FirmwareOutcome{slot, device, firmware::kFailed, {}};
+        return;
+    }
+    const auto status = [&](res::StringId id) {
+        if (frontEnd.status) {
+            std::lock_guard lock(shared.shared);
+            frontEnd.status(std::string(res::Text(id)));
+        }
+    };
+    status(res::kBeginDownloading);
+    firmware::ProgressIndicator& progress =
+        frontEnd.progressFor ? frontEnd.progressFor(index) : frontEnd.progress;
+    const bool confirm = TakeConfirmFlag(shared);
+    firmware::DispatchContext context{
+        prompt,
+        progress,
+        frontEnd.external,
+        models,
+        [&](firmware::TransferDevice& transfer) {
+            const auto typed = AuthorizePrompt(device, 1, prompt, login);
+            if (!typed) {
+                return false;
+            }
+            transfer.userName = std::string(inventory::FieldText(typed->userName));
+            transfer.password = std::string(inventory::FieldText(typed->password));
+            return true;
+        },
+        frontEnd.timing,
+        frontEnd.sleep,
+        [&] { PassConfirmFlag(shared); },
+        {},
+    };
+    const firmware::DownloadRequest request{device, walk.image, walk.kernel, confirm};
+    const int result = frontEnd.dispatch ? frontEnd.dispatch(request, context)
+                                         : firmware::DispatchDownload(request, context);
+    PassConfirmFlag(shared); // a device has reached the download, whatever became of it
+    status(res::kReady);
+    walk.outcomes[index] = FirmwareOutcome{slot, device, result, context.refusal};
+    std::lock_guard lock(shared.shared);
+    if (result > 0) {
+        if (frontEnd.writingFlashNotice) {
+            frontEnd.writingFlashNotice(device);
+        }
+    } else if (walk.reportEach) {
+        prompt.Message(firmware::FailureMessage(result, device, context.refusal),
+                       res::Icon::Warning);
+    }
+}
+
 } // namespace
 
 OkVerdict FirmwareOkRule(const FirmwareFormState& state, res::UserPrompt& prompt) {
@@ -63,6 +203,36 @@ OkVerdict FirmwareOkRule(const FirmwareFormState& state, res::UserPrompt& prompt
         return OkVerdict::Refuse(state.kernelChosen ? kFirmwareKernelField : kFirmwareApField);
     }
     return OkVerdict::Accept();
+}
+
+void RunFirmwareWalk(FirmwareWalk& walk, res::UserPrompt& prompt, Form<LoginFormState>& login,
+                     FirmwareFrontEnd& frontEnd, const config::ModelTable& models) {
+    WalkShared shared;
+    walk.outcomes.assign(walk.devices.size(), std::nullopt);
+    walk.endedSilently = false;
+    const std::size_t workers = std::min<std::size_t>(
+        walk.devices.size(), static_cast<std::size_t>(std::max(1, frontEnd.parallel)));
+    if (workers <= 1) {
+        // One after another, on this thread.
+        for (std::size_t i = 0; i < walk.devices.size() && !shared.stop; ++i) {
+            DownloadOne(walk, i, shared, prompt, login, frontEnd, models);
+        }
+        return;
+    }
+    LockedPrompt lockedPrompt(prompt, shared.shared);
+    LockedLoginForm lockedLogin(login, shared.shared);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < walk.devices.size() && !shared.stop; i = next++) {
+                DownloadOne(walk, i, shared, lockedPrompt, lockedLogin, frontEnd, models);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 }
 
 CommandResult FirmwareDownload(Fleet& fleet, res::UserPrompt& prompt, Form<FirmwareFormState>& form,
@@ -104,66 +274,31 @@ CommandResult FirmwareDownload(Fleet& fleet, res::UserPrompt& prompt, Form<Firmw
     } else {
         slots.push_back(*focused);
     }
-    const bool reportEach = !all || chosen->popUpReport;
-    bool confirm = true;
+    // The devices as they are now: the job works on these snapshots (discovery is paused).
+    FirmwareWalk walk{fleet.reachability(),
+                      fleet.targets().mode,
+                      !all || chosen->popUpReport,
+                      chosen->kernelChosen ? chosen->kernelPath : chosen->apPath,
+                      chosen->kernelChosen,
+                      {},
+                      {}};
     for (const int slot : slots) {
-        inventory::DeviceRecord device = fleet.table().at(slot);
-        if (tools::Reachability* reach = fleet.reachability()) {
-            const inventory::SearchMode mode = fleet.targets().mode;
-            if (!tools::RunReachabilitySteps(*reach, device, mode, prompt)) {
-                return Completion::Cancelled; // the whole command ends silently
-            }
-            if (mode != inventory::SearchMode::Broadcast && !reach->IsLocal(device) &&
-                prompt.Message(res::Text(res::kDifferentSubnet), res::Icon::Warning,
-                               res::Buttons::OkCancel) != res::Answer::Ok) {
-                continue;
-            }
-        }
-        if (!firmware::PrepareDevice(device, prompt)) {
-            continue; // it told why
-        }
-        if (frontEnd.status) {
-            frontEnd.status(std::string(res::Text(res::kBeginDownloading)));
-        }
-        firmware::DispatchContext context{
-            prompt,
-            frontEnd.progress,
-            frontEnd.external,
-            models,
-            [&](firmware::TransferDevice& transfer) {
-                const auto typed = AuthorizePrompt(device, 1, prompt, login);
-                if (!typed) {
-                    return false;
-                }
-                transfer.userName = std::string(inventory::FieldText(typed->userName));
-                transfer.password = std::string(inventory::FieldText(typed->password));
-                return true;
-            },
-            frontEnd.timing,
-            frontEnd.sleep,
-        };
-        firmware::DownloadRequest request{
-            device, chosen->kernelChosen ? chosen->kernelPath : chosen->apPath,
-            chosen->kernelChosen, confirm};
-        const int result = firmware::DispatchDownload(request, context);
-        confirm = false;
-        if (frontEnd.status) {
-            frontEnd.status(std::string(res::Text(res::kReady)));
-        }
-        if (outcomes) {
-            outcomes->push_back({slot, device, result});
-        }
-        if (result > 0) {
-            if (frontEnd.writingFlashNotice) {
-                frontEnd.writingFlashNotice(device);
-            }
-        } else {
-            if (reportEach) {
-                prompt.Message(firmware::FailureMessage(result, device), res::Icon::Warning);
+        walk.devices.push_back({slot, fleet.table().at(slot)});
+    }
+    const auto job = [&] { RunFirmwareWalk(walk, prompt, login, frontEnd, models); };
+    if (frontEnd.runJob) {
+        frontEnd.runJob(job);
+    } else {
+        job();
+    }
+    if (outcomes) {
+        for (auto& outcome : walk.outcomes) {
+            if (outcome) {
+                outcomes->push_back(std::move(*outcome));
             }
         }
     }
-    return Completion::Done;
+    return walk.endedSilently ? Completion::Cancelled : Completion::Done;
 }
 
 } // namespace commands

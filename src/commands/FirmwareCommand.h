@@ -8,9 +8,13 @@
 #include "commands/Fleet.h"
 #include "commands/Form.h"
 #include "firmware/Dispatch.h"
+#include "tools/Reachability.h"
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace commands {
 
@@ -42,14 +46,51 @@ struct FirmwareFrontEnd {
     firmware::DispatchTiming timing;
     std::function<void(std::chrono::milliseconds)> sleep;
     const config::ModelTable* models = nullptr; // null: the installed table
+    // Runs the download job (every device's steps, after the form). Null: right here. The window
+    // runs it on a worker thread and keeps painting; it then passes a prompt and a log-in form
+    // that carry their questions over to its own thread.
+    std::function<void(const std::function<void()>& job)> runJob{};
+    // Devices downloaded at once (1: one after another). With more, everything the steps share
+    // (prompt, log-in form, reachability, status, notice) is used by one device at a time.
+    int parallel = 1;
+    // Each device's own progress indicator (by its place in the walk); null: `progress` for all.
+    std::function<firmware::ProgressIndicator&(std::size_t index)> progressFor{};
+    // True once the user has cancelled the whole command (Ctrl-C): devices not yet started are
+    // not started and count as failed.
+    std::function<bool()> cancelled{};
+    // The download itself; null: firmware::DispatchDownload (tests put a fake here).
+    std::function<int(const firmware::DownloadRequest&, firmware::DispatchContext&)> dispatch{};
 };
 
-// One device's outcome (for the command line's report).
+// One device's outcome (for the command line's report), in the order of the walk.
 struct FirmwareOutcome {
     int slot = -1;
     inventory::DeviceRecord device;
     int result = firmware::kFailed;
+    std::string refusal{}; // why the image was refused before sending (result kImageUnfit)
 };
+
+// The devices of one command, after its form, and what became of each.
+struct FirmwareWalk {
+    struct Device {
+        int slot = -1;
+        inventory::DeviceRecord device; // a snapshot
+    };
+    tools::Reachability* reachability = nullptr;
+    inventory::SearchMode mode = inventory::SearchMode::Broadcast;
+    bool reportEach = true; // a failure message for every device that fails
+    std::filesystem::path image;
+    bool kernel = false;
+    std::vector<Device> devices;
+    // Filled by the walk: one per device, in the order of `devices` (none when skipped).
+    std::vector<std::optional<FirmwareOutcome>> outcomes;
+    bool endedSilently = false; // the reachability steps ended the command
+};
+
+// The per-device steps for every device of the walk, `frontEnd.parallel` at a time. The first
+// device that reaches the download carries the confirm flag.
+void RunFirmwareWalk(FirmwareWalk& walk, res::UserPrompt& prompt, Form<LoginFormState>& login,
+                     FirmwareFrontEnd& frontEnd, const config::ModelTable& models);
 
 CommandResult FirmwareDownload(Fleet& fleet, res::UserPrompt& prompt, Form<FirmwareFormState>& form,
                                Form<LoginFormState>& login, FirmwareFrontEnd& frontEnd,

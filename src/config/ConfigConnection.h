@@ -133,6 +133,8 @@ public:
     void Close();
 
     bool connected() const { return connected_; }
+    // The stream under an open connection (for protocols of their own on it); null when closed.
+    ConfigStream* stream() { return connected_ ? socket_.get() : nullptr; }
     std::uint8_t verdict = kVerdictPending;
     std::uint32_t progress = 0;
 

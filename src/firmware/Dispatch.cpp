@@ -1,5 +1,6 @@
 #include "firmware/Dispatch.h"
 
+#include "firmware/ImageFit.h"
 #include "resources/StringTable.h"
 
 namespace firmware {
@@ -17,9 +18,19 @@ config::Category CategoryFor(inventory::DeviceRecord& device, const config::Mode
 }
 
 bool Confirmed(const DownloadRequest& request, DispatchContext& context) {
-    return !request.confirm ||
-           context.prompt.Message(res::Text(res::kConfirmAssignedDevice), res::Icon::Question,
-                                  res::Buttons::OkCancel) == res::Answer::Ok;
+    const bool ok =
+        !request.confirm ||
+        context.prompt.Message(res::Text(res::kConfirmAssignedDevice), res::Icon::Question,
+                               res::Buttons::OkCancel) == res::Answer::Ok;
+    if (context.pastConfirmation) {
+        context.pastConfirmation();
+    }
+    return ok;
+}
+
+bool AsksConfirmation(config::Category category) {
+    return category == config::Category::QsOriginal || category == config::Category::QsNormal ||
+           category == config::Category::QsSpecial;
 }
 
 std::unique_ptr<config::ConfigConnection> Connect(const TransferDevice& device, std::uint16_t port,
@@ -36,13 +47,12 @@ std::unique_ptr<config::ConfigConnection> Connect(const TransferDevice& device, 
 int Zeta(const DownloadRequest& request, const TransferDevice& device, DispatchContext& context) {
     const DispatchTiming& timing = context.timing;
     {
-        platform::TcpSocket socket;
-        if (!socket.Create() || socket.Connect(device.ipAddress, timing.framedPort, 5000) !=
-                                    platform::ConnectResult::Connected) {
-            context.prompt.Message(res::Text(res::kCannotConnectDevice), res::Icon::Warning);
-            return context.external.StartZeta(device, request.image);
+        const auto connection = Connect(device, timing.framedPort, context);
+        if (!connection) {
+            return context.external.StartZeta(device, request.image, context.progress,
+                                              context.prompt);
         }
-        SocketFramedLink link(socket);
+        StreamFramedLink link(*connection->stream());
         const int check = ImageCheck(link, request.image);
         context.sleep(timing.zetaSettle);
         if (check < 1) {
@@ -53,13 +63,14 @@ int Zeta(const DownloadRequest& request, const TransferDevice& device, DispatchC
         if (attempt > 0) {
             context.sleep(timing.betweenAttempts);
         }
-        const int result = FramedTransfer(device, {request.image}, Variant::Binary,
-                                          context.progress, context.authorize, timing.framedPort);
+        const int result =
+            FramedTransfer(device, {request.image}, Variant::Binary, context.progress,
+                           context.authorize, context.prompt, timing.connection, timing.framedPort);
         if (result > 0) {
             return result;
         }
     }
-    return context.external.StartZeta(device, request.image);
+    return context.external.StartZeta(device, request.image, context.progress, context.prompt);
 }
 
 } // namespace
@@ -79,6 +90,15 @@ int DispatchDownload(DownloadRequest request, DispatchContext& context) {
     context.sleep(context.timing.beforeTransfer);
     const TransferDevice device = TransferDeviceOf(request.device);
     const DispatchTiming& timing = context.timing;
+    // An image the device cannot take is refused before a byte goes out (and before the
+    // confirmation is asked).
+    if (auto refusal = ImageRefusal(request.image, category, device)) {
+        context.refusal = std::move(*refusal);
+        return kImageUnfit;
+    }
+    if (!AsksConfirmation(category) && context.pastConfirmation) {
+        context.pastConfirmation();
+    }
     switch (category) {
     case config::Category::QsOriginal: {
         if (!Confirmed(request, context)) {
@@ -91,7 +111,8 @@ int DispatchDownload(DownloadRequest request, DispatchContext& context) {
     }
     case config::Category::Normal:
         return FramedTransfer(device, {request.image}, Variant::Text, context.progress,
-                              context.authorize, timing.framedPort);
+                              context.authorize, context.prompt, timing.connection,
+                              timing.framedPort);
     case config::Category::QsNormal:
     case config::Category::QsSpecial: {
         if (!Confirmed(request, context)) {
@@ -109,7 +130,7 @@ int DispatchDownload(DownloadRequest request, DispatchContext& context) {
             context.progress, timing.header);
         if (outcome.handToExternal) {
             connection->Close();
-            return context.external.StartQs(device, request.image);
+            return context.external.StartQs(device, request.image, context.prompt);
         }
         return outcome.result;
     }
@@ -120,7 +141,8 @@ int DispatchDownload(DownloadRequest request, DispatchContext& context) {
     }
 }
 
-std::string FailureMessage(int result, const inventory::DeviceRecord& device) {
+std::string FailureMessage(int result, const inventory::DeviceRecord& device,
+                           const std::string& refusal) {
     const platform::Ipv4 ip = device.ipAddress;
     const std::string model(inventory::FieldText(device.modelName));
     const auto format = [&](res::StringId id) {
@@ -134,6 +156,8 @@ std::string FailureMessage(int result, const inventory::DeviceRecord& device) {
         return std::string(res::Text(res::kIllegalMagic));
     case kCredentialsRefused:
         return format(res::kFirmwareCredentials);
+    case kImageUnfit:
+        return refusal.empty() ? format(res::kFirmwareNotDownloaded) : refusal;
     default:
         return format(res::kFirmwareNotDownloaded);
     }

@@ -24,9 +24,12 @@ class ExternalDownloaders {
 public:
     virtual ~ExternalDownloaders() = default;
     // The QS program: image path, then the address.
-    virtual int StartQs(const TransferDevice& device, const std::filesystem::path& image) = 0;
-    // The ZETA program: address, image path, user name, password.
-    virtual int StartZeta(const TransferDevice& device, const std::filesystem::path& image) = 0;
+    virtual int StartQs(const TransferDevice& device, const std::filesystem::path& image,
+                        res::UserPrompt& prompt) = 0;
+    // The ZETA program: address, image path, user name, password; after the device's wait,
+    // shown on `progress`.
+    virtual int StartZeta(const TransferDevice& device, const std::filesystem::path& image,
+                          ProgressIndicator& progress, res::UserPrompt& prompt) = 0;
 };
 
 struct DispatchTiming {
@@ -53,6 +56,10 @@ struct DispatchContext {
     DispatchTiming timing;
     // Sleeps (tests pass one that only counts).
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Called once the download is past its confirmation (asked or not), before anything is sent.
+    std::function<void()> pastConfirmation{};
+    // Set when the image is refused before sending (result kImageUnfit): why.
+    std::string refusal{};
 };
 
 struct DownloadRequest {
@@ -67,7 +74,8 @@ TransferDevice TransferDeviceOf(const inventory::DeviceRecord& record);
 // The result codes of Progress.h.
 int DispatchDownload(DownloadRequest request, DispatchContext& context);
 
-// The message for a result that is not a success.
-std::string FailureMessage(int result, const inventory::DeviceRecord& device);
+// The message for a result that is not a success; `refusal` is the image check's reason.
+std::string FailureMessage(int result, const inventory::DeviceRecord& device,
+                           const std::string& refusal = {});
 
 } // namespace firmware

@@ -24,11 +24,9 @@ bool SpawnDetached(const std::filesystem::path& program,
     return static_cast<bool>(platform::Launch(argv));
 }
 
-SystemDownloaders::SystemDownloaders(res::UserPrompt& prompt, ProgressIndicator& progress,
-                                     std::function<void(std::chrono::milliseconds)> sleep,
+SystemDownloaders::SystemDownloaders(std::function<void(std::chrono::milliseconds)> sleep,
                                      Find find, Spawn spawn)
-    : prompt_(prompt), progress_(progress), sleep_(std::move(sleep)), find_(std::move(find)),
-      spawn_(std::move(spawn)) {
+    : sleep_(std::move(sleep)), find_(std::move(find)), spawn_(std::move(spawn)) {
     if (!find_) {
         find_ = [](std::string_view name) {
             return platform::FindCompanion(name, PORTELLE_SHARE_DIR);
@@ -39,47 +37,50 @@ SystemDownloaders::SystemDownloaders(res::UserPrompt& prompt, ProgressIndicator&
     }
 }
 
-int SystemDownloaders::Start(std::string_view name, const std::vector<std::string>& arguments) {
+int SystemDownloaders::Start(std::string_view name, const std::vector<std::string>& arguments,
+                             res::UserPrompt& prompt) {
     const std::filesystem::path program = find_(name);
     const std::string text(name);
     if (program.empty()) {
         const std::filesystem::path beside = platform::ExecutableDirectory();
-        prompt_.Message(res::Format(res::kExternalDownloaderMissing, text.c_str(),
-                                    (beside.string() + " and " PORTELLE_SHARE_DIR).c_str()),
-                        res::Icon::Warning);
+        prompt.Message(res::Format(res::kExternalDownloaderMissing, text.c_str(),
+                                   (beside.string() + " and " PORTELLE_SHARE_DIR).c_str()),
+                       res::Icon::Warning);
         return kFailed;
     }
     if (!spawn_(program, arguments)) {
-        prompt_.Message(res::Format(res::kExternalDownloaderMissing, text.c_str(),
-                                    program.parent_path().string().c_str()),
-                        res::Icon::Warning);
+        prompt.Message(res::Format(res::kExternalDownloaderMissing, text.c_str(),
+                                   program.parent_path().string().c_str()),
+                       res::Icon::Warning);
         return kFailed;
     }
-    prompt_.Message(res::Format(res::kExternalDownloaderStarted, program.string().c_str()),
-                    res::Icon::Information);
+    prompt.Message(res::Format(res::kExternalDownloaderStarted, program.string().c_str()),
+                   res::Icon::Information);
     return kStartedExternally;
 }
 
-int SystemDownloaders::StartQs(const TransferDevice& device, const std::filesystem::path& image) {
-    return Start(kQsDownloader, QsDownloaderArguments(device, image));
+int SystemDownloaders::StartQs(const TransferDevice& device, const std::filesystem::path& image,
+                               res::UserPrompt& prompt) {
+    return Start(kQsDownloader, QsDownloaderArguments(device, image), prompt);
 }
 
-int SystemDownloaders::StartZeta(const TransferDevice& device, const std::filesystem::path& image) {
+int SystemDownloaders::StartZeta(const TransferDevice& device, const std::filesystem::path& image,
+                                 ProgressIndicator& progress, res::UserPrompt& prompt) {
     // The device needs time before the program may talk to it: shown as progress with the
     // seconds left; Cancel ends the wait and starts nothing.
-    progress_.Open();
-    progress_.SetRange(kZetaWaitSeconds);
+    progress.Open();
+    progress.SetRange(kZetaWaitSeconds);
     for (int second = 0; second < kZetaWaitSeconds; ++second) {
-        progress_.SetPosition(static_cast<std::uint64_t>(second));
-        progress_.SetStatus(std::to_string(kZetaWaitSeconds - second) + " s");
-        if (progress_.PollCancel()) {
-            progress_.Close();
+        progress.SetPosition(static_cast<std::uint64_t>(second));
+        progress.SetStatus(std::to_string(kZetaWaitSeconds - second) + " s");
+        if (progress.PollCancel()) {
+            progress.Close();
             return kFailed;
         }
         sleep_(std::chrono::seconds(1));
     }
-    progress_.Close();
-    return Start(kZetaDownloader, ZetaDownloaderArguments(device, image));
+    progress.Close();
+    return Start(kZetaDownloader, ZetaDownloaderArguments(device, image), prompt);
 }
 
 } // namespace firmware

@@ -25,19 +25,19 @@ public:
     using Spawn = std::function<bool(const std::filesystem::path& program,
                                      const std::vector<std::string>& arguments)>;
     using Find = std::function<std::filesystem::path(std::string_view name)>;
-    // `progress` shows the ZETA program's wait of 85 s (time left, Cancel ends it); `sleep` waits
-    // one step.
-    SystemDownloaders(res::UserPrompt& prompt, ProgressIndicator& progress,
-                      std::function<void(std::chrono::milliseconds)> sleep, Find find = {},
-                      Spawn spawn = {});
-    int StartQs(const TransferDevice& device, const std::filesystem::path& image) override;
-    int StartZeta(const TransferDevice& device, const std::filesystem::path& image) override;
+    // The ZETA program's wait of 85 s is shown on the device's progress (time left, Cancel ends
+    // it); `sleep` waits one step.
+    explicit SystemDownloaders(std::function<void(std::chrono::milliseconds)> sleep, Find find = {},
+                               Spawn spawn = {});
+    int StartQs(const TransferDevice& device, const std::filesystem::path& image,
+                res::UserPrompt& prompt) override;
+    int StartZeta(const TransferDevice& device, const std::filesystem::path& image,
+                  ProgressIndicator& progress, res::UserPrompt& prompt) override;
 
 private:
-    int Start(std::string_view name, const std::vector<std::string>& arguments);
+    int Start(std::string_view name, const std::vector<std::string>& arguments,
+              res::UserPrompt& prompt);
 
-    res::UserPrompt& prompt_;
-    ProgressIndicator& progress_;
     std::function<void(std::chrono::milliseconds)> sleep_;
     Find find_;
     Spawn spawn_;

@@ -3,6 +3,7 @@
 #include "resources/StringTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,9 @@ int SendHexFile(FramedLink& link, const std::filesystem::path& path, ProgressInd
             const HexBlock& block = *step.send;
             if (!link.Send(BuildHexBlockFrame(block)) ||
                 !Acknowledges(link.Receive(), block.address, block.data.size())) {
+                // The commit follows whatever became of the file: the abort first, so that the
+                // device does not take the blocks before this one as a whole image.
+                SendAbort(link);
                 return kFailed;
             }
             range.Widen(block.address, block.data.size());
@@ -202,10 +206,12 @@ FramedReply ParseReply(platform::ByteSpan bytes) {
     return r;
 }
 
-bool SocketFramedLink::Send(platform::ByteSpan bytes) {
+namespace {
+
+template <class Stream> bool SendAll(Stream& stream, platform::ByteSpan bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const long n = socket_.Send(bytes.data() + sent, bytes.size() - sent);
+        const long n = stream.Send(bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) {
             return false;
         }
@@ -214,31 +220,54 @@ bool SocketFramedLink::Send(platform::ByteSpan bytes) {
     return true;
 }
 
-std::optional<FramedReply> SocketFramedLink::Receive() {
+// One reply: up to `waits` waits of `waitMs` for readable data, then what came (a header split by
+// the network is completed first); nothing when nothing came in time.
+template <class Stream>
+std::optional<FramedReply> ReceiveReply(Stream& stream, unsigned waitMs, int waits) {
     std::vector<std::uint8_t> buffer(kReplyBuffer);
     std::size_t have = 0;
-    for (int wait = 0; wait < waits_; ++wait) {
-        const platform::WaitResult ready = socket_.WaitReadable(waitMs_);
+    for (int wait = 0; wait < waits; ++wait) {
+        const platform::WaitResult ready = stream.WaitReadable(waitMs);
+        if (ready == platform::WaitResult::Failed && stream.LastError() == EINTR) {
+            continue; // a signal (Ctrl-C is polled for after the reply)
+        }
         if (ready == platform::WaitResult::Failed) {
             return std::nullopt;
         }
         if (ready == platform::WaitResult::TimedOut) {
             continue;
         }
-        const long n = socket_.ReceiveNow(buffer.data() + have, buffer.size() - have);
-        if (n < 0 && socket_.WouldBlock()) {
+        const long n = stream.ReceiveNow(buffer.data() + have, buffer.size() - have);
+        if (n < 0 && stream.WouldBlock()) {
             continue;
         }
         if (n <= 0) {
             return ParseReply(platform::ByteSpan(buffer.data(), have)); // closed
         }
         have += static_cast<std::size_t>(n);
-        // A header split by the network is completed before the reply is read.
         if (have >= kHeader) {
             return ParseReply(platform::ByteSpan(buffer.data(), have));
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+bool SocketFramedLink::Send(platform::ByteSpan bytes) {
+    return SendAll(socket_, bytes);
+}
+
+std::optional<FramedReply> SocketFramedLink::Receive() {
+    return ReceiveReply(socket_, waitMs_, waits_);
+}
+
+bool StreamFramedLink::Send(platform::ByteSpan bytes) {
+    return SendAll(stream_, bytes);
+}
+
+std::optional<FramedReply> StreamFramedLink::Receive() {
+    return ReceiveReply(stream_, waitMs_, waits_);
 }
 
 int ImageCheck(FramedLink& link, const std::filesystem::path& image) {
@@ -340,14 +369,16 @@ int RunFramedTransfer(FramedLink& link, TransferDevice device,
 
 int FramedTransfer(const TransferDevice& device, const std::vector<std::filesystem::path>& files,
                    Variant variant, ProgressIndicator& progress, const AuthorizeDevice& authorize,
+                   res::UserPrompt& prompt, const config::ConnectionTiming& timing,
                    std::uint16_t port) {
-    platform::TcpSocket socket;
-    if (!socket.Create() ||
-        socket.Connect(device.ipAddress, port, 5000) != platform::ConnectResult::Connected) {
+    config::ConfigConnection connection(prompt, timing);
+    if (!connection.Connect(device.ipAddress, port)) {
         return kFailed;
     }
-    SocketFramedLink link(socket);
-    return RunFramedTransfer(link, device, files, variant, progress, authorize);
+    StreamFramedLink link(*connection.stream());
+    const int result = RunFramedTransfer(link, device, files, variant, progress, authorize);
+    connection.Close();
+    return result;
 }
 
 } // namespace firmware

@@ -5,6 +5,7 @@
 // text variant); "ZETA_Normal" devices get the raw file in 1024-byte pieces after an image check
 // on its last 16 bytes (the binary variant).
 
+#include "config/ConfigConnection.h"
 #include "firmware/IntelHex.h"
 #include "firmware/Progress.h"
 #include "platform/Address.h"
@@ -81,6 +82,20 @@ private:
     int waits_;
 };
 
+// The same over the stream of an open configuration connection.
+class StreamFramedLink final : public FramedLink {
+public:
+    explicit StreamFramedLink(config::ConfigStream& stream, unsigned waitMs = 2000, int waits = 5)
+        : stream_(stream), waitMs_(waitMs), waits_(waits) {}
+    bool Send(platform::ByteSpan bytes) override;
+    std::optional<FramedReply> Receive() override;
+
+private:
+    config::ConfigStream& stream_;
+    unsigned waitMs_;
+    int waits_;
+};
+
 enum class Variant { Text, Binary };
 
 struct TransferDevice {
@@ -106,9 +121,12 @@ int RunFramedTransfer(FramedLink& link, TransferDevice device,
                       const std::vector<std::filesystem::path>& files, Variant variant,
                       ProgressIndicator& progress, const AuthorizeDevice& authorize);
 
-// Connects to the device (port 55952 unless told) and runs the transfer; 0 when no connection.
+// Connects to the device (port 55952 unless told) with the configuration connection's connect
+// procedure (its time-out retries and messages go to `prompt`) and runs the transfer; 0 when no
+// connection.
 int FramedTransfer(const TransferDevice& device, const std::vector<std::filesystem::path>& files,
                    Variant variant, ProgressIndicator& progress, const AuthorizeDevice& authorize,
+                   res::UserPrompt& prompt, const config::ConnectionTiming& timing = {},
                    std::uint16_t port = kFramedPort);
 
 } // namespace firmware

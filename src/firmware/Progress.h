@@ -13,6 +13,8 @@ inline constexpr int kRejectedForModel = -1;
 inline constexpr int kMagicRefused = -2;
 inline constexpr int kCredentialsRefused = -3;
 inline constexpr int kCommitted = 8;
+// The image does not fit the device (form, records or size): refused before anything is sent.
+inline constexpr int kImageUnfit = -4;
 // Handed to an external download program, which goes on by itself (counted as success).
 inline constexpr int kStartedExternally = 2;
 

@@ -57,6 +57,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <thread>
 
 namespace shell {
 
@@ -591,15 +592,19 @@ void MainWindow::OnAbout() {
 void MainWindow::RunFirmwareDownload(res::UserPrompt& prompt,
                                      const std::function<int(QDialog&)>& exec) {
     auto form = FormOf<firmware::ui::DownloadFromDiskDialog>(this, exec);
-    auto login = FormOf<config::ui::LoginDialog>(this, exec);
     firmware::ui::DownloadProgressWindow progress(this);
-    // Waits keep the windows painting.
+    // The download job runs on a worker thread; its questions come back to this thread in windows
+    // that belong to the progress window (the main window is disabled while the job runs).
+    inventory::ui::QtPrompt jobBoxes(&progress);
+    res::UserPrompt& boxes =
+        prompt_ == &qtPrompt_ ? static_cast<res::UserPrompt&>(jobBoxes) : prompt;
+    firmware::ui::UiThreadPrompt jobPrompt(boxes, &progress);
+    auto loginDialog = FormOf<config::ui::LoginDialog>(&progress, exec);
+    firmware::ui::UiThreadForm<commands::LoginFormState> login(loginDialog, &progress);
     const auto sleep = [](std::chrono::milliseconds duration) {
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(duration.count()), &loop, &QEventLoop::quit);
-        loop.exec();
+        std::this_thread::sleep_for(duration);
     };
-    firmware::SystemDownloaders external(prompt, progress, sleep);
+    firmware::SystemDownloaders external(sleep);
     commands::FirmwareFrontEnd frontEnd{
         progress,
         external,
@@ -609,20 +614,28 @@ void MainWindow::RunFirmwareDownload(res::UserPrompt& prompt,
                 res::Format(res::kWritingFlashNotice,
                             std::string(inventory::FieldText(device.modelName)).c_str(), o[0], o[1],
                             o[2], o[3]);
-            auto* notice = new inventory::ui::ResetAckNotice(QString::fromStdString(text), this);
-            notices_.removeIf([](const auto& open) { return open.isNull(); });
-            notices_.append(notice);
-            notice->show();
+            QMetaObject::invokeMethod(this, [this, text] {
+                auto* notice =
+                    new inventory::ui::ResetAckNotice(QString::fromStdString(text), this);
+                notices_.removeIf([](const auto& open) { return open.isNull(); });
+                notices_.append(notice);
+                notice->show();
+            });
         },
         [this](const std::string& status) {
-            paneLabel_->setText(QString::fromStdString(status));
-            QCoreApplication::processEvents();
+            QMetaObject::invokeMethod(
+                this, [this, text = QString::fromStdString(status)] { paneLabel_->setText(text); });
         },
         {},
         sleep,
         &Models(),
     };
-    commands::FirmwareDownload(fleet_, prompt, form, login, frontEnd);
+    frontEnd.runJob = [&progress](const std::function<void()>& job) {
+        progress.HoldMainWindow(true);
+        firmware::ui::RunOffUiThread(job);
+        progress.HoldMainWindow(false);
+    };
+    commands::FirmwareDownload(fleet_, jobPrompt, form, login, frontEnd);
 }
 
 void MainWindow::OnResetAck(quint32 device) {

@@ -100,7 +100,7 @@ TEST(ExternalProgramsTest, ArgumentVectorsWaitAndMissingPrograms) {
     int slept = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
     SystemDownloaders downloaders(
-        prompt, progress, [&](std::chrono::milliseconds) { ++slept; },
+        [&](std::chrono::milliseconds) { ++slept; },
         [](std::string_view name) {
             return name == kZetaDownloader ? std::filesystem::path("/opt/x/hxdl32.exe")
                                            : std::filesystem::path();
@@ -109,7 +109,7 @@ TEST(ExternalProgramsTest, ArgumentVectorsWaitAndMissingPrograms) {
             started.emplace_back(program.string(), arguments);
             return true;
         });
-    EXPECT_EQ(downloaders.StartZeta(device, image), kStartedExternally);
+    EXPECT_EQ(downloaders.StartZeta(device, image, progress, prompt), kStartedExternally);
     EXPECT_EQ(slept, 85);
     EXPECT_EQ(progress.statuses.front(), "85 s");
     EXPECT_EQ(progress.statuses.back(), "1 s");
@@ -119,11 +119,11 @@ TEST(ExternalProgramsTest, ArgumentVectorsWaitAndMissingPrograms) {
               "The download was handed to /opt/x/hxdl32.exe; it goes on in that program.");
 
     // Missing: a failure that names the file; Cancel during the wait starts nothing.
-    EXPECT_EQ(downloaders.StartQs(device, image), kFailed);
+    EXPECT_EQ(downloaders.StartQs(device, image, prompt), kFailed);
     EXPECT_NE(prompt.Texts().back().find("qs8402_linux_dl_v2.exe was not found"),
               std::string::npos);
     progress.cancelAt10 = true;
-    EXPECT_EQ(downloaders.StartZeta(device, image), kFailed);
+    EXPECT_EQ(downloaders.StartZeta(device, image, progress, prompt), kFailed);
     EXPECT_EQ(started.size(), 1u);
 }
 

@@ -217,15 +217,16 @@ TEST_F(FramedTransferTest, BlockFailuresAndCancel) {
     text += ":00000001FF\n";
     const auto hex = Write("big.hex", text);
     {
-        // The second block is acknowledged with a wrong address: the commit still goes out with
-        // the range of the good block only, and the transfer fails whatever the device answers.
+        // The second block is acknowledged with a wrong address: the abort goes out, so that the
+        // device drops the good block, then the commit with the range of the good block only, and
+        // the transfer fails whatever the device answers.
         ScriptedLink link;
         link.answers = {{ScriptedLink::Answer::Bytes_, Reply(5)},
                         {ScriptedLink::Answer::Bytes_, Reply(2, 0, 496)},
                         {ScriptedLink::Answer::Bytes_, Reply(2, 0x1F1, 496)},
                         {ScriptedLink::Answer::Bytes_, Reply(1)}};
         EXPECT_EQ(RunFramedTransfer(link, device_, {hex}, Variant::Text, progress_, nullptr), 0);
-        EXPECT_EQ(link.Types(), (std::vector<std::uint16_t>{5, 0, 0, 1}));
+        EXPECT_EQ(link.Types(), (std::vector<std::uint16_t>{5, 0, 0, 2, 1}));
         EXPECT_EQ(link.sent.back(), (Bytes{1, 0, 0, 0, 0, 0, 0xF0, 1, 0, 0}));
     }
     {

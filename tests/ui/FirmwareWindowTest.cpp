@@ -12,8 +12,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 class FirmwareWindowTest : public QObject {
     Q_OBJECT
@@ -83,6 +87,67 @@ private slots:
         progress.cancelButton()->click();
         QVERIFY(progress.PollCancel());
         progress.Close();
+        QVERIFY(main.isEnabled());
+        QVERIFY(!progress.isVisible());
+    }
+
+    // The job on a worker thread: the window keeps handling events (its timer presses Cancel while
+    // the job waits for it), the worker's progress and question arrive on the window's thread,
+    // Cancel reaches the worker, and the main window stays disabled for the whole job, also
+    // between two transfers.
+    void aJobOffTheWindowThread() {
+        QMainWindow main;
+        main.show();
+        firmware::ui::DownloadProgressWindow progress(&main);
+        class ThreadNoting final : public res::UserPrompt {
+        public:
+            res::Answer Message(std::string_view text, res::Icon, res::Buttons) override {
+                texts.emplace_back(text);
+                onUiThread = QThread::currentThread() == qApp->thread();
+                return res::Answer::Ok;
+            }
+            std::vector<std::string> texts;
+            bool onUiThread = false;
+        } inner;
+        firmware::ui::UiThreadPrompt prompt(inner, &progress);
+        int barSeen = -1;
+        bool mainEnabledBetween = true;
+        // Cancel is pressed once the bar shows half.
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (progress.isVisible() && progress.bar()->value() >= 500 && barSeen < 0) {
+                barSeen = progress.bar()->value();
+                progress.cancelButton()->click();
+            }
+        });
+        watcher.start(5);
+        std::atomic<bool> cancelSeen{false};
+        bool pollOk = false;
+        progress.HoldMainWindow(true);
+        firmware::ui::RunOffUiThread([&] {
+            progress.Open();
+            progress.SetRange(100);
+            progress.SetCaption("Downloading ap.hex to SD1104 (10.77.16.20)");
+            progress.SetPosition(50);
+            for (int i = 0; i < 2000 && !cancelSeen; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                cancelSeen = progress.PollCancel();
+            }
+            progress.Close();
+            // Between two devices' transfers the main window stays disabled.
+            firmware::ui::OnUiThread(&progress, [&] { mainEnabledBetween = main.isEnabled(); });
+            pollOk = prompt.Message("The firmware will be downloaded to an assigned device, "
+                                    "please confirm it.",
+                                    res::Icon::Question, res::Buttons::OkCancel) == res::Answer::Ok;
+        });
+        QVERIFY(!main.isEnabled());
+        progress.HoldMainWindow(false);
+        QVERIFY(cancelSeen);
+        QCOMPARE(barSeen, 500);
+        QVERIFY(!mainEnabledBetween);
+        QVERIFY(pollOk);
+        QCOMPARE(inner.texts.size(), std::size_t{1});
+        QVERIFY(inner.onUiThread);
         QVERIFY(main.isEnabled());
         QVERIFY(!progress.isVisible());
     }

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -13,7 +14,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace firmware::ui {
 
@@ -118,6 +122,28 @@ void DownloadFromDiskDialog::accept() {
     field->selectAll();
 }
 
+void RunOffUiThread(const std::function<void()>& job) {
+    QEventLoop loop;
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        job();
+        ended = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!ended) {
+        loop.exec();
+    }
+    worker.join();
+}
+
+void OnUiThread(QObject* context, const std::function<void()>& call) {
+    if (context == nullptr || QThread::currentThread() == context->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(context, call, Qt::BlockingQueuedConnection);
+}
+
 DownloadProgressWindow::DownloadProgressWindow(QWidget* mainWindow)
     : QDialog(mainWindow), mainWindow_(mainWindow), caption_(new QLabel(this)),
       status_(new QLabel(this)), bar_(new QProgressBar(this)),
@@ -135,52 +161,85 @@ DownloadProgressWindow::DownloadProgressWindow(QWidget* mainWindow)
     setMinimumWidth(480);
 }
 
-void DownloadProgressWindow::Open() {
-    cancelled_ = false;
-    bar_->setValue(0);
-    status_->clear();
+bool DownloadProgressWindow::OnWindowThread() const {
+    return QThread::currentThread() == thread();
+}
+
+void DownloadProgressWindow::InWindow(std::function<void()> change) {
+    if (OnWindowThread()) {
+        change();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+    }
+}
+
+void DownloadProgressWindow::HoldMainWindow(bool hold) {
+    held_ = hold;
     if (mainWindow_ != nullptr) {
-        mainWindow_->setEnabled(false);
+        mainWindow_->setEnabled(!hold && isHidden());
     }
     setEnabled(true); // a child of the main window stays usable
-    show();
-    QCoreApplication::processEvents();
+}
+
+void DownloadProgressWindow::Open() {
+    cancelled_ = false;
+    InWindow([this] {
+        bar_->setValue(0);
+        status_->clear();
+        if (mainWindow_ != nullptr) {
+            mainWindow_->setEnabled(false);
+        }
+        setEnabled(true);
+        show();
+        activateWindow(); // the keyboard comes here: Esc is Cancel
+    });
+    if (OnWindowThread()) {
+        QCoreApplication::processEvents();
+    }
 }
 
 void DownloadProgressWindow::SetRange(std::uint64_t total) {
     total_ = total;
-    bar_->setRange(0, 1000);
+    InWindow([this] { bar_->setRange(0, 1000); });
 }
 
 void DownloadProgressWindow::SetCaption(const std::string& caption) {
-    caption_->setText(Q(caption));
+    InWindow([this, text = Q(caption)] { caption_->setText(text); });
 }
 
 void DownloadProgressWindow::SetStatus(const std::string& status) {
-    status_->setText(Q(status));
-    QCoreApplication::processEvents();
+    InWindow([this, text = Q(status)] { status_->setText(text); });
+    if (OnWindowThread()) {
+        QCoreApplication::processEvents();
+    }
 }
 
 void DownloadProgressWindow::SetPosition(std::uint64_t position) {
-    bar_->setValue(total_ == 0 ? 0 : static_cast<int>(std::min(position, total_) * 1000 / total_));
+    const std::uint64_t total = total_;
+    const int value = total == 0 ? 0 : static_cast<int>(std::min(position, total) * 1000 / total);
+    InWindow([this, value] { bar_->setValue(value); });
 }
 
 bool DownloadProgressWindow::PollCancel() {
-    // The window repaints and takes Cancel or Esc while the transfer runs.
-    QCoreApplication::processEvents();
+    if (OnWindowThread()) {
+        // The window repaints and takes Cancel or Esc while the transfer runs here.
+        QCoreApplication::processEvents();
+    }
     return cancelled_;
 }
 
 void DownloadProgressWindow::ClearCancel() {
     cancelled_ = false;
-    show();
+    InWindow([this] { show(); });
 }
 
 void DownloadProgressWindow::Close() {
-    hide();
-    if (mainWindow_ != nullptr) {
-        mainWindow_->setEnabled(true);
-    }
+    InWindow([this] {
+        hide();
+        if (mainWindow_ != nullptr && !held_) {
+            mainWindow_->setEnabled(true);
+        }
+    });
 }
 
 void DownloadProgressWindow::reject() {

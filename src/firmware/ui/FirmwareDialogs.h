@@ -7,6 +7,9 @@
 
 #include <QDialog>
 
+#include <atomic>
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -47,10 +50,56 @@ private:
     QCheckBox* report_;
 };
 
+// Runs `job` on a worker thread while this (the window's) thread keeps its event loop going, and
+// returns when the job has ended.
+void RunOffUiThread(const std::function<void()>& job);
+
+// Runs `call` on the thread of `context` and waits for it; right away when already there.
+void OnUiThread(QObject* context, const std::function<void()>& call);
+
+// A prompt for a job off the window's thread: every question is asked on the window's thread,
+// the job waits for the answer.
+class UiThreadPrompt final : public res::UserPrompt {
+public:
+    UiThreadPrompt(res::UserPrompt& inner, QObject* context) : inner_(inner), context_(context) {}
+    res::Answer Message(std::string_view text, res::Icon icon, res::Buttons buttons) override {
+        res::Answer answer = res::Answer::Cancel;
+        const std::string copy(text);
+        OnUiThread(context_, [&] { answer = inner_.Message(copy, icon, buttons); });
+        return answer;
+    }
+
+private:
+    res::UserPrompt& inner_;
+    QObject* context_;
+};
+
+// The same for a form (the log-in a device may ask for during its download).
+template <class State> class UiThreadForm final : public commands::Form<State> {
+public:
+    UiThreadForm(commands::Form<State>& inner, QObject* context)
+        : inner_(inner), context_(context) {}
+    bool Run(const State& start, const typename commands::Form<State>::OkRule& ok) override {
+        bool accepted = false;
+        OnUiThread(context_, [&] { accepted = inner_.Run(start, ok); });
+        return accepted;
+    }
+
+private:
+    commands::Form<State>& inner_;
+    QObject* context_;
+};
+
+// The progress window. The transfer may drive it from a worker thread: its calls are carried
+// over to the window's thread, and Cancel (or Esc) sets a flag the worker reads.
 class DownloadProgressWindow final : public QDialog, public ProgressIndicator {
     Q_OBJECT
 public:
     explicit DownloadProgressWindow(QWidget* mainWindow);
+
+    // While a download job runs, the main window stays disabled also between two devices'
+    // transfers; questions of the job are asked in windows that belong to this one.
+    void HoldMainWindow(bool hold);
 
     void Open() override;
     void SetRange(std::uint64_t total) override;
@@ -69,13 +118,18 @@ protected:
     void reject() override; // Esc: the same as Cancel
 
 private:
+    // Runs `change` on the window's thread: now, or queued from a worker.
+    void InWindow(std::function<void()> change);
+    bool OnWindowThread() const;
+
     QWidget* mainWindow_;
+    bool held_ = false;
     QLabel* caption_;
     QLabel* status_;
     QProgressBar* bar_;
     QPushButton* cancel_;
-    std::uint64_t total_ = 0;
-    bool cancelled_ = false;
+    std::atomic<std::uint64_t> total_{0};
+    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace firmware::ui

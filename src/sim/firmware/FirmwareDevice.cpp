@@ -31,11 +31,15 @@ constexpr FaultInfo kFaults[] = {
      "nothing is answered for silentMs (default 600000) after the header (framed: the query)"},
     {"resetMidTransfer", &Faults::resetMidTransfer,
      "the connection is reset when the second block arrives"},
+    {"slowBlocks", &Faults::slowBlocks,
+     "every block (and QS piece) is acknowledged after slowMs (default 200)"},
+    {"silentAfterDownload", &Faults::silentAfterDownload,
+     "once an image is kept, the device answers no search (it never comes back)"},
 };
 
 const std::set<std::string, std::less<>> kSettingKeys = {
     "transfer", "port",    "loginRequired", "loginReply", "magic",
-    "eraseMs",  "writeMs", "versionAfter",  "silentMs"};
+    "eraseMs",  "writeMs", "versionAfter",  "silentMs",   "slowMs"};
 
 bool ReadSettings(const nlohmann::json& f, DeviceSettings& d, std::string& error) {
     for (const auto& [key, value] : f.items()) {
@@ -77,6 +81,7 @@ bool ReadSettings(const nlohmann::json& f, DeviceSettings& d, std::string& error
     d.writeMs = f.value("writeMs", d.writeMs);
     d.versionAfter = f.value("versionAfter", d.versionAfter);
     d.faults.silentMs = f.value("silentMs", d.faults.silentMs);
+    d.faults.slowMs = f.value("slowMs", d.faults.slowMs);
     for (const FaultInfo& fault : kFaults) {
         d.faults.*fault.flag = f.value(std::string(fault.name), false);
     }

@@ -30,14 +30,17 @@ std::uint16_t TransferPort(Transfer transfer);
 Transfer DefaultTransfer(std::uint8_t modelCategory, std::string_view modelName);
 
 struct Faults {
-    bool refuseImage = false;       // the framed query is answered with a refusal (type 3)
-    bool commitAbort = false;       // the commit is answered "Abort"
-    bool wrongMagic = false;        // the image check echoes other bytes
-    bool refuseLogin = false;       // every log-in is answered "incorrect"
-    bool closeAfterHeader = false;  // the connection is closed right after the header/query
-    bool silentAfterHeader = false; // nothing is answered for `silentMs` after the header/query
-    bool resetMidTransfer = false;  // the connection is reset when the second block arrives
+    bool refuseImage = false;         // the framed query is answered with a refusal (type 3)
+    bool commitAbort = false;         // the commit is answered "Abort"
+    bool wrongMagic = false;          // the image check echoes other bytes
+    bool refuseLogin = false;         // every log-in is answered "incorrect"
+    bool closeAfterHeader = false;    // the connection is closed right after the header/query
+    bool silentAfterHeader = false;   // nothing is answered for `silentMs` after the header/query
+    bool resetMidTransfer = false;    // the connection is reset when the second block arrives
+    bool slowBlocks = false;          // every block is acknowledged after `slowMs`
+    bool silentAfterDownload = false; // once an image is kept, the device answers no search
     unsigned silentMs = 600000;
+    unsigned slowMs = 200;
 };
 
 struct FaultInfo {

@@ -353,6 +353,7 @@ void FirmwareServer::Ended(std::size_t device, std::string how) {
 void FirmwareServer::Store(std::size_t device, Bytes image, bool kernel) {
     std::string command;
     std::string version;
+    std::string silence;
     const std::size_t size = image.size();
     const std::string digest = Sha256Hex(image);
     {
@@ -363,6 +364,9 @@ void FirmwareServer::Store(std::size_t device, Bytes image, bool kernel) {
         r.imageFrom = TransferName(d.transfer);
         ++r.downloads;
         r.last = "stored";
+        if (d.faults.silentAfterDownload) {
+            silence = "silent " + FormatMac(d.mac) + " on";
+        }
         if (kernel) {
             d.kernelMinor = static_cast<std::uint8_t>(d.kernelMinor + 1);
             version = "V" + std::to_string(d.kernelMajor) + "." + std::to_string(d.kernelMinor);
@@ -381,6 +385,9 @@ void FirmwareServer::Store(std::size_t device, Bytes image, bool kernel) {
                             {kernel ? "kernel" : "apInfo", version}};
     if (control_) {
         event["versionReply"] = control_(command);
+        if (!silence.empty()) {
+            event["silenced"] = control_(silence);
+        }
     }
     Log(std::move(event));
 }
@@ -495,6 +502,9 @@ void FirmwareServer::ServeFramed(Connection& c, std::size_t device, const std::s
             }
             data.resize(length);
             blocks[text ? Linear(address) : address] = std::move(data);
+            if (d.faults.slowBlocks && !c.Pause(d.faults.slowMs)) {
+                return;
+            }
             c.Send(Reply(kAcknowledged, address, length));
             break;
         }
@@ -661,6 +671,9 @@ void FirmwareServer::ServeQs(Connection& c, std::size_t device, const std::strin
         // sender hears so.
         if (d.transfer == Transfer::QsOriginal && at + n == size) {
             Store(device, image, kernel);
+        }
+        if (d.faults.slowBlocks && !c.Pause(d.faults.slowMs)) {
+            return;
         }
         if (!c.Send("a")) {
             Ended(device, "closed mid-transfer");

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A screenshot of the "Download Firmware" progress window in the middle of a transfer, taken
+# inside the lab: portelle runs in the lab's PC namespace on a private Xvfb against one simulated
+# SD1104 that acknowledges every block slowly; Firmware Download (Ctrl+D) with an Intel HEX image,
+# then a shot while the blocks go out (the main window disabled behind it), and one more after
+# Cancel (Esc), which shows the failure message over the main window, still disabled.
+#
+#   bash scripts/screenshot-firmware.sh OUT_DIR [BUILD_DIR]
+#
+# Needs root (network namespaces), Xvfb, xdotool, objcopy and ImageMagick's import.
+set -euo pipefail
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+OUT=${1:?usage: $0 OUT_DIR [BUILD_DIR]}
+BUILD=${2:-$REPO/build}
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+export PORTELLE_SIM=$BUILD/src/portelle-sim
+LAB_NAME=fwshot$$
+export XDG_CONFIG_HOME=/tmp/portelle-shot-config.$$
+lab() { bash "$REPO/lab/lab.sh" --name "$LAB_NAME" "$@"; }
+STATE=/run/portelle-lab/$LAB_NAME
+display=:$((90 + RANDOM % 100))
+cleanup() {
+    [[ -n ${portelle:-} ]] && kill "$portelle" 2>/dev/null || true
+    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+    lab down || true
+    rm -rf "$XDG_CONFIG_HOME"
+}
+trap cleanup EXIT
+lab up
+cat >"$STATE/fleet.json" <<'JSON'
+{"devices": [
+  {"modelName": "SD1104", "ipAddress": "10.77.16.20", "macAddress": "02:00:00:00:02:20",
+   "netmask": "255.255.0.0", "gateway": "10.77.0.1",
+   "modelCategory": 1, "apInfo": "AP ver1.45", "kernelMajor": 2, "kernelMinor": 3,
+   "hostName": "line-20",
+   "firmware": {"loginRequired": false, "slowBlocks": true, "slowMs": 120}}
+]}
+JSON
+lab sim --fleet "$STATE/fleet.json" --log "$STATE/sim.jsonl"
+head -c 65536 /dev/urandom >"$STATE/ap.bin"
+objcopy -I binary -O ihex "$STATE/ap.bin" "$STATE/ap.hex"
+
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$RUNTIME_DIR"
+lab pc env DISPLAY="$display" XDG_RUNTIME_DIR="$RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+    QT_QPA_PLATFORM=xcb "$BUILD/src/portelle" >/dev/null 2>&1 &
+portelle=$!
+sleep 5
+export DISPLAY=$display
+key() { xdotool key --clearmodifiers "$@"; sleep "${PAUSE:-1}"; }
+shot() { import -window root "$OUT/$1"; echo "saved $OUT/$1"; }
+xdotool mousemove "${ROW_X:-300}" "${ROW_Y:-188}" click 1
+sleep 1
+PAUSE=2 key ctrl+d
+shot firmware-form.png
+# The AP path field has the focus: the image's path, then OK.
+key ctrl+a
+xdotool type --delay 20 "$STATE/ap.hex"
+PAUSE=4 key Return
+shot firmware-progress.png
+sleep 2
+shot firmware-progress-later.png
+key Escape
+sleep 3
+shot firmware-cancelled.png
