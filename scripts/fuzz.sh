@@ -6,7 +6,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 build="$root/build-fuzz"
 CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPORTELLE_FUZZ=ON -DPORTELLE_UI=OFF -DPORTELLE_TESTS=OFF -DPORTELLE_BENCH=OFF >/dev/null
+    -DPORTELLE_FUZZ=ON -DPORTELLE_UI=OFF -DPORTELLE_TESTS=OFF -DPORTELLE_BENCH=OFF \
+    -DCMAKE_UNITY_BUILD=ON >/dev/null
 ninja -C "$build" -j "$(nproc)" fuzzers >/dev/null
 shopt -s nullglob
 for target in "$build"/fuzz/fuzz_*; do

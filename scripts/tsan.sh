@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTELLE_TSAN=ON \
-    -DPORTELLE_UI=OFF -DPORTELLE_BENCH=OFF >/dev/null
+    -DPORTELLE_UI=OFF -DPORTELLE_BENCH=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
 # Only the programs whose tests run here.
 ninja -C "$build" -j "$(nproc)" test_inventory test_protocol test_cli test_commands \
     test_firmware >/dev/null
