@@ -9,7 +9,15 @@ source "$(dirname "$0")/../../lab/testlib.sh"
 
 REDIRECTOR=$BUILD/src/portelle-redirector
 [[ -x $REDIRECTOR ]] || fail "no $REDIRECTOR"
-python3 -c 'import serial' 2>/dev/null || fail "python3-serial is missing (scripts/install-deps.sh)"
+# The Python that has the Debian package's serial module (a python3 earlier on PATH may not).
+PYTHON=
+for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import serial' 2>/dev/null; then
+        PYTHON=$candidate
+        break
+    fi
+done
+[[ -n $PYTHON ]] || fail "python3-serial is missing (scripts/install-deps.sh)"
 DEVICE=10.77.16.40
 
 cat >"$STATE/fleet.json" <<JSON
@@ -49,7 +57,7 @@ wait_until 5 linked COM5 ||
 cat >"$STATE/port2.json" <<'JSON'
 {"linkMode": {"mode": "tcp-client", "destination": "10.77.0.250", "destinationPort": 4662}}
 JSON
-PORTELLE_PASSWORD="" cli_pc port set --ip $DEVICE --port 2 --from "$STATE/port2.json" \
+PORTELLE_PASSWORD="" cli_pc port set --ip $DEVICE --model SD1104 --port 2 --from "$STATE/port2.json" \
     --models "$BUILD/src/Portelle.ini" >"$STATE/port2.out" 2>&1 || fail "port set: $(cat "$STATE/port2.out")"
 redir add COM6 --listen 4662 --restore || fail "add COM6"
 wait_until 8 linked COM6 ||
@@ -111,7 +119,7 @@ com5.close()
 assert not status("COM5")["open"]
 PY
 lab pc env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-    python3 "$STATE/client.py" "$REPO" "$LAB_NAME" "$REDIRECTOR" $DEVICE >"$STATE/client.out" 2>&1 ||
+    "$PYTHON" "$STATE/client.py" "$REPO" "$LAB_NAME" "$REDIRECTOR" $DEVICE >"$STATE/client.out" 2>&1 ||
     fail "serial client: $(cat "$STATE/client.out")"
 cat "$STATE/client.out"
 
