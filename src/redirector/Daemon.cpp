@@ -141,7 +141,7 @@ platform::Result<void> Daemon::Start() {
     // The runtime folder: ours alone.
     std::error_code ec;
     std::filesystem::create_directories(options_.runtimeFolder, ec);
-    struct stat folder{};
+    struct stat folder {};
     if (::lstat(options_.runtimeFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return platform::Fail("cannot make the folder " + options_.runtimeFolder.native());
     }
@@ -180,8 +180,7 @@ platform::Result<void> Daemon::Start() {
             std::fprintf(stderr, "portelle-redirector: %s: %s; set aside as %s.bad\n",
                          options_.configFile.c_str(), stored.failure().detail.c_str(),
                          options_.configFile.c_str());
-            std::filesystem::rename(options_.configFile,
-                                    options_.configFile.native() + ".bad", ec);
+            std::filesystem::rename(options_.configFile, options_.configFile.native() + ".bad", ec);
         } else {
             for (const vcom::RedirectorPort& settings : *stored) {
                 auto port = std::make_unique<Port>();
@@ -373,15 +372,16 @@ void Daemon::OpenListener(Port& port) {
     at.sin_addr.s_addr = htonl(INADDR_ANY);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
         ::listen(fd, 4) != 0) {
-        port.error = Errno(("listening on port " + std::to_string(port.settings.listenPort)).c_str());
+        port.error =
+            Errno(("listening on port " + std::to_string(port.settings.listenPort)).c_str());
         if (fd >= 0) {
             ::close(fd);
         }
         port.state = LinkState::Down;
         if (port.settings.restore) {
             port.retryPending = true; // the port may be free later
-            port.retryAt = Clock::now() + std::chrono::milliseconds(
-                                              static_cast<int>(port.backoff * 1000));
+            port.retryAt =
+                Clock::now() + std::chrono::milliseconds(static_cast<int>(port.backoff * 1000));
             port.backoff = std::min(port.backoff * 2, kLastBackoff);
         }
         return;
@@ -464,8 +464,8 @@ void Daemon::UpdateInterest(Port& port) {
         // Read the tty while the bytes have somewhere to go: the link, the outage buffer, or
         // (no link and no restore) nowhere, as a line with nothing on it.
         const std::size_t pending = port.toDevice.size() - port.toDeviceSent;
-        if ((linked && pending == 0) || (!linked && port.settings.restore &&
-                                         port.toDevice.size() < kOutageBuffer) ||
+        if ((linked && pending == 0) ||
+            (!linked && port.settings.restore && port.toDevice.size() < kOutageBuffer) ||
             (!linked && !port.settings.restore)) {
             events |= EPOLLIN;
         }
@@ -561,8 +561,7 @@ void Daemon::OnMaster(Port& port, std::uint32_t events) {
                     const ssize_t s = ::send(port.sock, buffer, got, MSG_NOSIGNAL | MSG_DONTWAIT);
                     if (s > 0) {
                         sent = static_cast<std::size_t>(s);
-                    } else if (s < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-                               errno != EINTR) {
+                    } else if (s < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                         port.toDevice.append(buffer, got);
                         LinkFailed(port, Errno("send"));
                         return;
@@ -610,8 +609,8 @@ void Daemon::OnLink(Port& port, std::uint32_t events) {
         char buffer[kChunk];
         const ssize_t n = ::recv(port.sock, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            LinkFailed(port, n == 0 ? std::string("the device closed the connection")
-                                    : Errno("recv"));
+            LinkFailed(port,
+                       n == 0 ? std::string("the device closed the connection") : Errno("recv"));
             return;
         }
         if (n > 0) {
@@ -843,7 +842,8 @@ bool Daemon::IsFree(const std::string& name) {
     }
     // Another tty of that name: a link we did not make, or the system-wide name.
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(options_.runtimeFolder / name, ec)) ||
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(options_.runtimeFolder / name, ec)) ||
         std::filesystem::exists(
             std::filesystem::symlink_status("/dev/ttyPORTELLE" + std::to_string(*number), ec))) {
         return false;
@@ -859,8 +859,7 @@ void Daemon::Save() {
     std::error_code ec;
     std::filesystem::create_directories(options_.configFile.parent_path(), ec);
     if (!platform::WriteFileAtomically(options_.configFile, vcom::PortsToFile(settings), 0600)) {
-        std::fprintf(stderr, "portelle-redirector: cannot write %s\n",
-                     options_.configFile.c_str());
+        std::fprintf(stderr, "portelle-redirector: cannot write %s\n", options_.configFile.c_str());
     }
 }
 

@@ -41,7 +41,7 @@ void OnSignal(int) {
 }
 
 void CatchSignals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
@@ -51,8 +51,10 @@ void CatchSignals() {
 
 int Serve(bool system, bool detached) {
     if (detached) {
-        // Started on demand by a client: a session of its own, no terminal.
+        // Started on demand by a client: a session of its own where it can have one (a process
+        // group leader cannot), no terminal, deaf to the hang-up of the client's terminal.
         ::setsid();
+        std::signal(SIGHUP, SIG_IGN);
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null >= 0) {
             ::dup2(null, STDIN_FILENO);
@@ -92,8 +94,8 @@ std::string Mode(const vcom::RedirectorPort& p) {
 }
 
 void PrintTable(const std::vector<vcom::PortStatus>& ports) {
-    std::printf("%-7s %-26s %-8s %-13s %-5s %12s %12s %6s  %s\n", "PORT", "MODE", "RESTORE",
-                "LINK", "OPEN", "TO DEVICE", "FROM DEVICE", "RECONN", "TTY");
+    std::printf("%-7s %-26s %-8s %-13s %-5s %12s %12s %6s  %s\n", "PORT", "MODE", "RESTORE", "LINK",
+                "OPEN", "TO DEVICE", "FROM DEVICE", "RECONN", "TTY");
     for (const vcom::PortStatus& s : ports) {
         std::printf("%-7s %-26s %-8s %-13s %-5s %12llu %12llu %6u  %s\n", s.settings.name.c_str(),
                     Mode(s.settings).c_str(), s.settings.restore ? "yes" : "no", s.link.c_str(),
@@ -230,11 +232,10 @@ int Add(const std::string& com, const std::string& connect, int listen, bool res
     // The settings one at a time, as the utility sets them; the first refusal ends it.
     std::vector<std::function<platform::Result<void>()>> steps;
     if (!connect.empty()) {
-        steps = {[&] { return r.SetListen(com, false); },
-                 [&] { return r.SetRemoteHost(com, host); },
-                 [&] { return r.SetRemotePort(com, static_cast<std::uint16_t>(port)); },
-                 [&] { return r.SetRestore(com, restore); },
-                 [&] { return r.SetConnect(com, true); }};
+        steps = {
+            [&] { return r.SetListen(com, false); }, [&] { return r.SetRemoteHost(com, host); },
+            [&] { return r.SetRemotePort(com, static_cast<std::uint16_t>(port)); },
+            [&] { return r.SetRestore(com, restore); }, [&] { return r.SetConnect(com, true); }};
     } else if (listen > 0) {
         steps = {[&] { return r.SetConnect(com, false); },
                  [&] { return r.SetListenPort(com, static_cast<std::uint16_t>(listen)); },

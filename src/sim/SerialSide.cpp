@@ -216,8 +216,8 @@ void SerialSide::Run() {
                 }
                 for (std::size_t i = 0; i < e.connections.size(); ++i) {
                     const Connection& c = e.connections[i];
-                    fds.push_back({c.fd, static_cast<short>(c.pending.empty() ? POLLIN : POLLOUT),
-                                   0});
+                    fds.push_back(
+                        {c.fd, static_cast<short>(c.pending.empty() ? POLLIN : POLLOUT), 0});
                     roles.push_back({key, static_cast<int>(i)});
                 }
             }
@@ -243,7 +243,8 @@ void SerialSide::Run() {
                 if (e.listener != fds[i].fd) {
                     continue;
                 }
-                const int fd = ::accept4(e.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                const int fd =
+                    ::accept4(e.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd >= 0) {
                     const int on = 1;
                     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

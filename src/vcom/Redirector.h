@@ -43,7 +43,7 @@ public:
 
     // The collection.
     virtual platform::Result<bool> IsRedirected(const std::string& com) = 0; // a redirector port
-    virtual platform::Result<bool> IsFree(const std::string& com) = 0; // may become a new one
+    virtual platform::Result<bool> IsFree(const std::string& com) = 0;       // may become a new one
     virtual platform::Result<void> Add(const std::string& com) = 0;
     virtual platform::Result<void> Remove(const std::string& com) = 0;
     // One port's settings; a failure for a name that is no redirector port.

@@ -109,8 +109,8 @@ std::filesystem::path FindRedirectorProgram() {
     return platform::FindCompanion("portelle-redirector", PORTELLE_BIN_DIR);
 }
 
-platform::Result<std::unique_ptr<Redirector>> OpenRedirectorAt(
-    const RedirectorClientOptions& options) {
+platform::Result<std::unique_ptr<Redirector>>
+OpenRedirectorAt(const RedirectorClientOptions& options) {
     auto connection = RedirectorConnection::Open(options.socketPath);
     if (!connection) {
         if (options.program.empty()) {
@@ -119,8 +119,8 @@ platform::Result<std::unique_ptr<Redirector>> OpenRedirectorAt(
         }
         auto started = platform::Launch({options.program.native(), "serve", "--detached"});
         if (!started) {
-            return platform::Fail(connection.failure().detail + "; starting it: " +
-                                  started.failure().detail);
+            return platform::Fail(connection.failure().detail +
+                                  "; starting it: " + started.failure().detail);
         }
         const auto until = std::chrono::steady_clock::now() + options.startWait;
         while (!(connection = RedirectorConnection::Open(options.socketPath)) &&

@@ -26,7 +26,8 @@ struct RedirectorClientOptions {
 std::filesystem::path FindRedirectorProgram();
 
 // Connects to the redirector, starting it (`program serve --detached`) when none answers.
-platform::Result<std::unique_ptr<Redirector>> OpenRedirectorAt(const RedirectorClientOptions& options);
+platform::Result<std::unique_ptr<Redirector>>
+OpenRedirectorAt(const RedirectorClientOptions& options);
 
 // The redirector's own view beyond the Redirector operations: the ports with their link state
 // and counters, for the status view and the port monitor.

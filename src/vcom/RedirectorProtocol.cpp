@@ -301,8 +301,8 @@ RedirectorConnection& RedirectorConnection::operator=(RedirectorConnection&& oth
     return *this;
 }
 
-platform::Result<RedirectorConnection> RedirectorConnection::Open(
-    const std::filesystem::path& path) {
+platform::Result<RedirectorConnection>
+RedirectorConnection::Open(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.native().size() >= sizeof address.sun_path) {

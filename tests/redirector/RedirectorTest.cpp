@@ -182,8 +182,8 @@ TEST(RedirectorNames, ComNumbersAndSettings) {
     const struct {
         const char* name;
         int number; // 0: refused
-    } names[] = {{"COM1", 1},  {"COM5", 5},  {"COM256", 256}, {"COM0", 0},  {"COM257", 0},
-                 {"COM05", 0}, {"---", 0},   {"com5", 0},     {"COM", 0},   {"COM5x", 0},
+    } names[] = {{"COM1", 1},  {"COM5", 5},  {"COM256", 256}, {"COM0", 0}, {"COM257", 0},
+                 {"COM05", 0}, {"---", 0},   {"com5", 0},     {"COM", 0},  {"COM5x", 0},
                  {"", 0},      {"COM-1", 0}, {"COM1000", 0}};
     for (const auto& c : names) {
         EXPECT_EQ(vcom::ComNumber(c.name).value_or(0), c.number) << c.name;
@@ -193,11 +193,16 @@ TEST(RedirectorNames, ComNumbersAndSettings) {
         const char* field;
         json value;
         bool ok;
-    } sets[] = {{"remoteHost", "10.0.0.1", true}, {"remoteHost", 5, false},
-                {"remotePort", 65535, true},      {"remotePort", 65536, false},
-                {"remotePort", -1, false},        {"listenPort", "4001", false},
-                {"listen", 1, true},              {"connect", true, true},
-                {"restore", 2, false},            {"baudRate", 9600, false}};
+    } sets[] = {{"remoteHost", "10.0.0.1", true},
+                {"remoteHost", 5, false},
+                {"remotePort", 65535, true},
+                {"remotePort", 65536, false},
+                {"remotePort", -1, false},
+                {"listenPort", "4001", false},
+                {"listen", 1, true},
+                {"connect", true, true},
+                {"restore", 2, false},
+                {"baudRate", 9600, false}};
     for (const auto& c : sets) {
         vcom::RedirectorPort port;
         EXPECT_EQ(vcom::ApplySetting(port, c.field, c.value).ok(), c.ok)
@@ -229,7 +234,7 @@ TEST(RedirectorDaemon, CollectionRulesAndErrors) {
     ASSERT_TRUE(r);
 
     // The folder and the socket are the user's alone.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(d.options.runtimeFolder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(d.options.socketPath.c_str(), &st), 0);
@@ -290,7 +295,7 @@ TEST(RedirectorDaemon, SettingsSurviveARestart) {
         ASSERT_TRUE(r->SetListenPort("COM12", 4670).ok());
         ASSERT_TRUE(r->Add("COM4").ok());
         ASSERT_TRUE(r->Remove("COM4").ok());
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(d.options.configFile.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }

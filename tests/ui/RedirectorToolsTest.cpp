@@ -7,12 +7,12 @@
 // shows the port monitor against the redirector of $XDG_RUNTIME_DIR and keeps it up until that
 // file exists.
 
+#include "vcom/ui/RedirectorTools.h"
 #include "redirector/Daemon.h"
 #include "resources/StringTable.h"
 #include "vcom/RedirectorClient.h"
 #include "vcom/ui/PortMonitorWindow.h"
 #include "vcom/ui/RedirectorStatusWindow.h"
-#include "vcom/ui/RedirectorTools.h"
 #include "vcom/ui/TraceWindow.h"
 
 #include <QComboBox>
@@ -194,8 +194,7 @@ private slots:
         if (done.isEmpty()) {
             QSKIP("only for the screenshot script");
         }
-        QWidget* window =
-            vcom::ui::ShowRedirectorTool(vcom::RedirectorTool::PortMonitor, nullptr);
+        QWidget* window = vcom::ui::ShowRedirectorTool(vcom::RedirectorTool::PortMonitor, nullptr);
         window->move(20, 20);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 30000);
         window->close();

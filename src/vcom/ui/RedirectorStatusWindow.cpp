@@ -35,10 +35,10 @@ RedirectorStatusWindow::RedirectorStatusWindow(std::filesystem::path socketPath,
       failure_(new QLabel(this)) {
     setWindowTitle(T(res::kRedirectorPanelTitle));
     table_->setColumnCount(5);
-    table_->setHorizontalHeaderLabels(
-        {T(res::kRedirectorColumnPort), T(res::kRedirectorColumnMode),
-         T(res::kRedirectorColumnRestore), T(res::kRedirectorColumnLink),
-         T(res::kRedirectorColumnTty)});
+    table_->setHorizontalHeaderLabels({T(res::kRedirectorColumnPort), T(res::kRedirectorColumnMode),
+                                       T(res::kRedirectorColumnRestore),
+                                       T(res::kRedirectorColumnLink),
+                                       T(res::kRedirectorColumnTty)});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

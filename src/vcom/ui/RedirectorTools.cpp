@@ -1,9 +1,9 @@
 #include "vcom/ui/RedirectorTools.h"
 
+#include "vcom/RedirectorProtocol.h"
 #include "vcom/ui/PortMonitorWindow.h"
 #include "vcom/ui/RedirectorStatusWindow.h"
 #include "vcom/ui/TraceWindow.h"
-#include "vcom/RedirectorProtocol.h"
 
 namespace vcom::ui {
 

@@ -107,8 +107,9 @@ void TraceWindow::readRecords() {
                                  .toString(QStringLiteral("HH:mm:ss.zzz"));
         view_->appendPlainText(
             QStringLiteral("%1  %2  %3  %4")
-                .arg(when, T(record->toDevice ? res::kTraceToDevice : res::kTraceFromDevice)
-                               .leftJustified(11),
+                .arg(when,
+                     T(record->toDevice ? res::kTraceToDevice : res::kTraceFromDevice)
+                         .leftJustified(11),
                      QString::number(record->bytes.size()).rightJustified(5),
                      QString::fromStdString(vcom::HexText(record->bytes))));
     }
