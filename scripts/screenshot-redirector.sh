@@ -37,7 +37,7 @@ env=(env XDG_RUNTIME_DIR="$STATE/run" XDG_CONFIG_HOME="$STATE/config")
 lab pc "${env[@]}" "$BUILD/src/portelle-redirector" serve >"$STATE/redir.out" 2>&1 &
 redirector=$!
 source "$REPO/lab/wait.sh"
-wait_until 5 grep -q ready "$STATE/redir.out"
+wait_until 5 grep -qs ready "$STATE/redir.out"
 lab pc "${env[@]}" "$BUILD/src/portelle-redirector" add COM5 --connect 10.77.16.40:4001 --restore
 lab pc "${env[@]}" "$BUILD/src/portelle-redirector" add COM6 --listen 4662 --restore
 sleep 0.5
@@ -52,7 +52,7 @@ os.close(fd)"
 # Someone holds COM5 open while the picture is taken.
 lab pc sleep 30 <"$STATE/run/portelle/COM5" &
 
-Xvfb "$display" -screen 0 1024x400x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 960x320x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
 rm -f "$STATE/shot.done"

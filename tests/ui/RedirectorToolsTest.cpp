@@ -135,14 +135,16 @@ private slots:
             QSKIP("screenshot run");
         }
         vcom::ui::PortMonitorWindow monitor(options_.socketPath);
-        QTRY_COMPARE(Column(monitor.table(), 1), QStringList({"connected", "down"}));
+        QTRY_COMPARE(Column(monitor.table(), 2), QStringList({"connected", "down"}));
         QCOMPARE(Column(monitor.table(), 0), QStringList({"COM5", "COM9"}));
+        QCOMPARE(Column(monitor.table(), 1),
+                 QStringList({QString("Connect to 127.0.0.1:%1").arg(echo_.port), "Not linked"}));
         const int tty = ::open((options_.runtimeFolder / "COM5").c_str(), O_RDWR | O_NOCTTY);
         QVERIFY(tty >= 0);
         QCOMPARE(::write(tty, "hello", 5), 5);
-        QTRY_COMPARE(Column(monitor.table(), 3).value(0), QString("5"));
         QTRY_COMPARE(Column(monitor.table(), 4).value(0), QString("5"));
-        QTRY_COMPARE(Column(monitor.table(), 2).value(0), QString("yes"));
+        QTRY_COMPARE(Column(monitor.table(), 5).value(0), QString("5"));
+        QTRY_COMPARE(Column(monitor.table(), 3).value(0), QString("yes"));
         ::close(tty);
     }
 

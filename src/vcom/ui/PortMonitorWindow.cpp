@@ -19,22 +19,24 @@ PortMonitorWindow::PortMonitorWindow(std::filesystem::path socketPath, QWidget* 
     : QWidget(parent), socketPath_(std::move(socketPath)), table_(new QTableWidget(this)),
       failure_(new QLabel(this)), timer_(new QTimer(this)) {
     setWindowTitle(T(res::kPortMonitorTitle));
-    table_->setColumnCount(8);
+    table_->setColumnCount(9);
     table_->setHorizontalHeaderLabels(
-        {T(res::kRedirectorColumnPort), T(res::kRedirectorColumnLink),
-         T(res::kRedirectorColumnOpen), T(res::kRedirectorColumnToDevice),
-         T(res::kRedirectorColumnFromDevice), T(res::kRedirectorColumnReconnects),
-         T(res::kRedirectorColumnWaiting), T(res::kRedirectorColumnFailure)});
+        {T(res::kRedirectorColumnPort), T(res::kRedirectorColumnMode),
+         T(res::kRedirectorColumnLink), T(res::kRedirectorColumnOpen),
+         T(res::kRedirectorColumnToDevice), T(res::kRedirectorColumnFromDevice),
+         T(res::kRedirectorColumnReconnects), T(res::kRedirectorColumnWaiting),
+         T(res::kRedirectorColumnFailure)});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(8, QHeaderView::Stretch);
     failure_->setWordWrap(true);
     failure_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addWidget(failure_);
-    resize(760, 260);
+    resize(900, 260);
     connect(timer_, &QTimer::timeout, this, &PortMonitorWindow::refresh);
     timer_->start(500);
     refresh();
@@ -64,6 +66,7 @@ void PortMonitorWindow::refresh() {
     for (int row = 0; row < static_cast<int>(ports->size()); ++row) {
         const vcom::PortStatus& s = (*ports)[static_cast<std::size_t>(row)];
         const QString cells[] = {QString::fromStdString(s.settings.name),
+                                 ModeText(s.settings),
                                  QString::fromStdString(s.link),
                                  YesNo(s.open),
                                  QString::number(s.toDevice),
@@ -71,15 +74,14 @@ void PortMonitorWindow::refresh() {
                                  QString::number(s.reconnects),
                                  QString::number(s.buffered),
                                  QString::fromStdString(s.link == "connected" ? "" : s.error)};
-        for (int column = 0; column < 8; ++column) {
+        for (int column = 0; column < 9; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            if (column >= 3 && column <= 6) {
+            if (column >= 4 && column <= 7) {
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             }
             table_->setItem(row, column, item);
         }
     }
-    table_->resizeColumnsToContents();
 }
 
 } // namespace vcom::ui

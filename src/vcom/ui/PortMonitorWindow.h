@@ -1,6 +1,6 @@
 #pragma once
-// The redirector's port monitor: per port its link state, whether a local program holds it
-// open, the bytes to and from the device, reconnections and bytes waiting for the link;
+// The redirector's port monitor: per port its mode, its link state, whether a local program holds
+// it open, the bytes to and from the device, reconnections and bytes waiting for the link;
 // refreshed every half second.
 
 #include "vcom/RedirectorProtocol.h"

@@ -43,7 +43,8 @@ RedirectorStatusWindow::RedirectorStatusWindow(std::filesystem::path socketPath,
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     failure_->setWordWrap(true);
     failure_->hide();
 
@@ -93,7 +94,6 @@ void RedirectorStatusWindow::refresh() {
             table_->setItem(row, column, new QTableWidgetItem(cells[column]));
         }
     }
-    table_->resizeColumnsToContents();
 }
 
 void RedirectorStatusWindow::removeChosen() {
