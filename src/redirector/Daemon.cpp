@@ -152,7 +152,8 @@ platform::Result<void> Daemon::Start() {
 
     // The control socket; a daemon that answers on it already wins.
     if (vcom::RedirectorConnection::Open(options_.socketPath)) {
-        return platform::Fail("a redirector already serves " + options_.socketPath.native());
+        return platform::Fail(kAlreadyServing,
+                              "a redirector already serves " + options_.socketPath.native());
     }
     ::unlink(options_.socketPath.c_str());
     sockaddr_un address{};

@@ -29,6 +29,9 @@ namespace redirector {
 
 inline constexpr std::size_t kOutageBuffer = 1u << 20;
 
+// The failure's messageId when Start finds another redirector answering on the socket.
+inline constexpr int kAlreadyServing = -3;
+
 struct DaemonOptions {
     std::filesystem::path runtimeFolder = vcom::RedirectorRuntimeFolder();
     std::filesystem::path socketPath = vcom::RedirectorSocketPath();

@@ -1,6 +1,7 @@
 // portelle-redirector: local serial ports ("COM5") bridged to the serial device servers over TCP.
 //
-//   portelle-redirector serve [--system] [--detached]   the daemon, in the foreground
+//   portelle-redirector serve [--system] [--detached]   the daemon, in the foreground (exit
+//                                                       status 3: another one already serves)
 //   portelle-redirector status [--format table|json]    the ports, their links and counters
 //   portelle-redirector monitor [--interval MS]         the same, refreshed in the terminal
 //   portelle-redirector trace COM5                      the bytes through one port, in hex
@@ -70,7 +71,9 @@ int Serve(bool system, bool detached) {
     if (auto started = daemon.Start(); !started) {
         std::fprintf(stderr, "portelle-redirector: %s\n", started.failure().detail.c_str());
         g_daemon = nullptr;
-        return 1;
+        // Another redirector already serves this user: a status of its own, so the service
+        // manager does not start this one again and again.
+        return started.failure().messageId == redirector::kAlreadyServing ? 3 : 1;
     }
     std::printf("portelle-redirector ready on %s\n", options.socketPath.c_str());
     std::fflush(stdout);

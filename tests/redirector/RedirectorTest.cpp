@@ -240,6 +240,12 @@ TEST(RedirectorDaemon, CollectionRulesAndErrors) {
     ASSERT_EQ(::stat(d.options.socketPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    // A second redirector for the same user gives way.
+    redirector::Daemon second(d.options);
+    const auto secondStart = second.Start();
+    ASSERT_FALSE(secondStart.ok());
+    EXPECT_EQ(secondStart.failure().messageId, redirector::kAlreadyServing);
+
     EXPECT_TRUE(*r->IsFree("COM5"));
     EXPECT_FALSE(*r->IsRedirected("COM5"));
     ASSERT_TRUE(r->Add("COM5").ok());
