@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -228,31 +227,15 @@ int Add(const std::string& com, const std::string& connect, int listen, bool res
     if (!redirector) {
         return Report(redirector.failure());
     }
-    vcom::Redirector& r = **redirector;
-    if (auto added = r.Add(com); !added) {
-        return Report(added);
-    }
-    // The settings one at a time, as the utility sets them; the first refusal ends it.
-    std::vector<std::function<platform::Result<void>()>> steps;
-    if (!connect.empty()) {
-        steps = {
-            [&] { return r.SetListen(com, false); }, [&] { return r.SetRemoteHost(com, host); },
-            [&] { return r.SetRemotePort(com, static_cast<std::uint16_t>(port)); },
-            [&] { return r.SetRestore(com, restore); }, [&] { return r.SetConnect(com, true); }};
-    } else if (listen > 0) {
-        steps = {[&] { return r.SetConnect(com, false); },
-                 [&] { return r.SetListenPort(com, static_cast<std::uint16_t>(listen)); },
-                 [&] { return r.SetRestore(com, restore); },
-                 [&] { return r.SetListen(com, true); }};
-    } else {
-        steps = {[&] { return r.SetRestore(com, restore); }};
-    }
-    platform::Result<void> step;
-    for (const auto& next : steps) {
-        if (!(step = next())) {
-            break;
-        }
-    }
+    vcom::RedirectorPort settings;
+    settings.name = com;
+    settings.connect = !connect.empty();
+    settings.remoteHost = host;
+    settings.remotePort = static_cast<std::uint16_t>(settings.connect ? port : 0);
+    settings.listen = listen > 0;
+    settings.listenPort = static_cast<std::uint16_t>(listen);
+    settings.restore = restore;
+    const auto step = vcom::ConfigurePort(**redirector, settings);
     return Report(step);
 }
 

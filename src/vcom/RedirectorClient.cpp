@@ -4,6 +4,7 @@
 #include "platform/Launch.h"
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #ifndef PORTELLE_BIN_DIR
@@ -139,6 +140,41 @@ platform::Result<std::unique_ptr<Redirector>> OpenRedirector() {
     RedirectorClientOptions options;
     options.program = FindRedirectorProgram();
     return OpenRedirectorAt(options);
+}
+
+platform::Result<void> ConfigurePort(Redirector& r, const RedirectorPort& port) {
+    const std::string& com = port.name;
+    auto redirected = r.IsRedirected(com);
+    if (!redirected) {
+        return redirected.failure();
+    }
+    if (!*redirected) {
+        if (auto added = r.Add(com); !added) {
+            return added;
+        }
+    }
+    std::vector<std::function<platform::Result<void>()>> steps;
+    if (port.connect) {
+        steps = {[&] { return r.SetListen(com, false); },
+                 [&] { return r.SetRemoteHost(com, port.remoteHost); },
+                 [&] { return r.SetRemotePort(com, port.remotePort); },
+                 [&] { return r.SetRestore(com, port.restore); },
+                 [&] { return r.SetConnect(com, true); }};
+    } else if (port.listen) {
+        steps = {[&] { return r.SetConnect(com, false); },
+                 [&] { return r.SetListenPort(com, port.listenPort); },
+                 [&] { return r.SetRestore(com, port.restore); },
+                 [&] { return r.SetListen(com, true); }};
+    } else {
+        steps = {[&] { return r.SetConnect(com, false); }, [&] { return r.SetListen(com, false); },
+                 [&] { return r.SetRestore(com, port.restore); }};
+    }
+    for (const auto& step : steps) {
+        if (auto done = step(); !done) {
+            return done;
+        }
+    }
+    return {};
 }
 
 platform::Result<std::vector<PortStatus>> ReadRedirectorStatus(RedirectorConnection& connection) {

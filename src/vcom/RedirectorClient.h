@@ -29,6 +29,12 @@ std::filesystem::path FindRedirectorProgram();
 platform::Result<std::unique_ptr<Redirector>>
 OpenRedirectorAt(const RedirectorClientOptions& options);
 
+// Makes `port.name` a redirector port (when it is not one yet) and gives it the settings of
+// `port` one at a time: server mode (`connect`) with its remote host and port, else client mode
+// (`listen`) with its listen port, else neither; then the restore flag. The first refusal ends
+// it, and what was set before stays.
+platform::Result<void> ConfigurePort(Redirector& redirector, const RedirectorPort& port);
+
 // The redirector's own view beyond the Redirector operations: the ports with their link state
 // and counters, for the status view and the port monitor.
 platform::Result<std::vector<PortStatus>> ReadRedirectorStatus(RedirectorConnection& connection);

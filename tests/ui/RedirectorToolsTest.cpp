@@ -176,8 +176,20 @@ private slots:
         QCOMPARE(Column(own.table(), 0), QStringList({"COM5", "COM9"}));
         QCOMPARE(Column(own.table(), 1),
                  QStringList({QString("Connect to 127.0.0.1:%1").arg(echo_.port), "Not linked"}));
-        own.table()->selectRow(1);
-        own.removeChosen();
+        // Choosing a row fills the form; Apply makes a new port from it.
+        own.table()->selectRow(0);
+        QCOMPARE(vcom::PortToJson(own.formPort()),
+                 vcom::PortToJson({"COM5", "127.0.0.1", echo_.port, 0, false, true, false}));
+        own.setFormPort({"COM7", "", 0, 4998, true, false, true});
+        own.applyForm();
+        QCOMPARE(Column(own.table(), 0), QStringList({"COM5", "COM9", "COM7"}));
+        QCOMPARE(Column(own.table(), 1).value(2), QString("Listen on 4998"));
+        QCOMPARE(Column(own.table(), 2).value(2), QString("yes"));
+        QVERIFY(fs::is_symlink(options_.runtimeFolder / "COM7"));
+        for (int row : {2, 1}) {
+            own.table()->selectRow(row);
+            own.removeChosen();
+        }
         QCOMPARE(Column(own.table(), 0), QStringList({"COM5"}));
         QVERIFY(!fs::exists(fs::symlink_status(options_.runtimeFolder / "COM9")));
     }
@@ -189,6 +201,9 @@ private slots:
         vcom::ui::RedirectorStatusWindow panel(root_ / "nobody.sock");
         QCOMPARE(panel.table()->rowCount(), 0);
         QVERIFY(panel.failureText().startsWith("The redirector does not answer: cannot reach"));
+        panel.setFormPort({"COM8", "10.0.0.1", 4001, 0, false, true, false});
+        panel.applyForm();
+        QVERIFY(panel.failureText().contains("nobody.sock"));
     }
 
     void monitorForShot() {

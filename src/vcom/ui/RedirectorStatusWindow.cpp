@@ -4,10 +4,15 @@
 #include "resources/StringTable.h"
 #include "vcom/RedirectorClient.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -32,7 +37,12 @@ QString YesNo(bool on) {
 
 RedirectorStatusWindow::RedirectorStatusWindow(std::filesystem::path socketPath, QWidget* parent)
     : QWidget(parent), socketPath_(std::move(socketPath)), table_(new QTableWidget(this)),
-      failure_(new QLabel(this)) {
+      failure_(new QLabel(this)), number_(new QSpinBox(this)),
+      connect_(new QRadioButton(T(res::kRedirectorFormConnect), this)), host_(new QLineEdit(this)),
+      remotePort_(new QSpinBox(this)),
+      listen_(new QRadioButton(T(res::kRedirectorFormListen), this)),
+      listenPort_(new QSpinBox(this)), none_(new QRadioButton(T(res::kRedirectorFormNone), this)),
+      restore_(new QCheckBox(T(res::kRedirectorFormRestore), this)) {
     setWindowTitle(T(res::kRedirectorPanelTitle));
     table_->setColumnCount(5);
     table_->setHorizontalHeaderLabels({T(res::kRedirectorColumnPort), T(res::kRedirectorColumnMode),
@@ -45,16 +55,40 @@ RedirectorStatusWindow::RedirectorStatusWindow(std::filesystem::path socketPath,
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    connect(table_, &QTableWidget::itemSelectionChanged, this,
+            &RedirectorStatusWindow::fillFormFromRow);
     failure_->setWordWrap(true);
     failure_->hide();
 
+    // The settings of one port.
+    number_->setRange(1, vcom::kMaxComNumber);
+    number_->setPrefix(QStringLiteral("COM"));
+    host_->setMaxLength(255);
+    remotePort_->setRange(1, 65535);
+    listenPort_->setRange(1, 65535);
+    none_->setChecked(true);
+    auto* form = new QGridLayout;
+    form->addWidget(new QLabel(T(res::kRedirectorFormPort), this), 0, 0);
+    form->addWidget(number_, 0, 1);
+    form->addWidget(connect_, 1, 0);
+    form->addWidget(host_, 1, 1);
+    form->addWidget(remotePort_, 1, 2);
+    form->addWidget(listen_, 2, 0);
+    form->addWidget(listenPort_, 2, 2);
+    form->addWidget(none_, 3, 0);
+    form->addWidget(restore_, 3, 1);
+    form->setColumnStretch(1, 1);
+
+    auto* apply = new QPushButton(T(res::kRedirectorFormApply), this);
     auto* remove = new QPushButton(T(res::kRedirectorRemove), this);
     auto* refreshButton = new QPushButton(T(res::kRedirectorRefresh), this);
     auto* close = new QPushButton(T(res::kRedirectorClose), this);
+    connect(apply, &QPushButton::clicked, this, &RedirectorStatusWindow::applyForm);
     connect(remove, &QPushButton::clicked, this, &RedirectorStatusWindow::removeChosen);
     connect(refreshButton, &QPushButton::clicked, this, &RedirectorStatusWindow::refresh);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(apply);
     buttons->addWidget(remove);
     buttons->addStretch();
     buttons->addWidget(refreshButton);
@@ -63,8 +97,57 @@ RedirectorStatusWindow::RedirectorStatusWindow(std::filesystem::path socketPath,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addWidget(failure_);
+    layout->addLayout(form);
     layout->addLayout(buttons);
-    resize(720, 320);
+    resize(720, 420);
+    refresh();
+}
+
+vcom::RedirectorPort RedirectorStatusWindow::formPort() const {
+    vcom::RedirectorPort port;
+    port.name = vcom::ComName(number_->value());
+    port.connect = connect_->isChecked();
+    port.listen = listen_->isChecked();
+    port.remoteHost = host_->text().trimmed().toStdString();
+    port.remotePort = static_cast<std::uint16_t>(remotePort_->value());
+    port.listenPort = static_cast<std::uint16_t>(listenPort_->value());
+    port.restore = restore_->isChecked();
+    return port;
+}
+
+void RedirectorStatusWindow::setFormPort(const vcom::RedirectorPort& port) {
+    number_->setValue(vcom::ComNumber(port.name).value_or(1));
+    (port.connect ? connect_ : port.listen ? listen_ : none_)->setChecked(true);
+    host_->setText(QString::fromStdString(port.remoteHost));
+    remotePort_->setValue(port.remotePort);
+    listenPort_->setValue(port.listenPort);
+    restore_->setChecked(port.restore);
+}
+
+void RedirectorStatusWindow::fillFormFromRow() {
+    const int row = table_->currentRow();
+    if (row >= 0 && row < static_cast<int>(ports_.size())) {
+        setFormPort(ports_[static_cast<std::size_t>(row)].settings);
+    }
+}
+
+void RedirectorStatusWindow::showFailure(const std::string& detail) {
+    failure_->setText(
+        QString::fromStdString(res::Format(res::kRedirectorUnreachable, detail.c_str())));
+    failure_->show();
+}
+
+void RedirectorStatusWindow::applyForm() {
+    vcom::RedirectorClientOptions options;
+    options.socketPath = socketPath_;
+    auto redirector = vcom::OpenRedirectorAt(options);
+    auto done = redirector ? vcom::ConfigurePort(**redirector, formPort())
+                           : platform::Result<void>(redirector.failure());
+    if (!done) {
+        vcom::ReportRedirectorFailure(done.failure());
+        showFailure(done.failure().detail);
+        return;
+    }
     refresh();
 }
 
@@ -77,13 +160,13 @@ void RedirectorStatusWindow::refresh() {
     auto ports = connection ? vcom::ReadRedirectorStatus(*connection)
                             : platform::Result<std::vector<vcom::PortStatus>>(connection.failure());
     if (!ports) {
-        failure_->setText(QString::fromStdString(
-            res::Format(res::kRedirectorUnreachable, ports.failure().detail.c_str())));
-        failure_->show();
+        showFailure(ports.failure().detail);
+        ports_.clear();
         table_->setRowCount(0);
         return;
     }
     failure_->hide();
+    ports_ = *ports;
     table_->setRowCount(static_cast<int>(ports->size()));
     for (int row = 0; row < static_cast<int>(ports->size()); ++row) {
         const vcom::PortStatus& s = (*ports)[static_cast<std::size_t>(row)];
@@ -108,9 +191,7 @@ void RedirectorStatusWindow::removeChosen() {
                    : platform::Result<nlohmann::json>(connection.failure());
     if (!removed) {
         vcom::ReportRedirectorFailure(removed.failure());
-        failure_->setText(QString::fromStdString(
-            res::Format(res::kRedirectorUnreachable, removed.failure().detail.c_str())));
-        failure_->show();
+        showFailure(removed.failure().detail);
         return;
     }
     refresh();
