@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Screenshot of the redirector's port monitor, taken inside the lab: portelle-redirector runs in
-# the PC namespace with COM5 connected to a simulated device's serial echo (TCP server mode) and
-# COM6 waiting for a device in client mode; some bytes go through COM5, then the port monitor
-# (the QTest program's monitorForShot case) is shown on a private Xvfb and captured.
+# Screenshots of the redirector's tools, taken inside the lab: portelle-redirector runs in the
+# PC namespace with COM5 connected to a simulated device's serial echo (TCP server mode) and COM6
+# waiting for a device in client mode; a client writes to COM5 while the port monitor, the
+# control panel and the trace window (the QTest program's monitorForShot case) are shown in turn
+# on a private Xvfb and captured.
 #
 #   bash scripts/screenshot-redirector.sh OUT_DIR [BUILD_DIR]
 #
@@ -34,7 +35,9 @@ JSON
 lab sim --fleet "$STATE/fleet.json" --serial-echo
 mkdir -m 700 "$STATE/run" "$STATE/config"
 env=(env XDG_RUNTIME_DIR="$STATE/run" XDG_CONFIG_HOME="$STATE/config")
-lab pc "${env[@]}" "$BUILD/src/portelle-redirector" serve >"$STATE/redir.out" 2>&1 &
+# lab.sh execs into the program: $! is the redirector itself.
+bash "$REPO/lab/lab.sh" --name "$LAB_NAME" pc "${env[@]}" "$BUILD/src/portelle-redirector" serve \
+    >"$STATE/redir.out" 2>&1 &
 redirector=$!
 source "$REPO/lab/wait.sh"
 wait_until 5 grep -qs ready "$STATE/redir.out"
@@ -49,18 +52,33 @@ os.write(fd, bytes(range(256)) * 12)
 time.sleep(0.5)
 os.read(fd, 65536)
 os.close(fd)"
-# Someone holds COM5 open while the picture is taken.
-lab pc sleep 30 <"$STATE/run/portelle/COM5" &
+# Someone holds COM5 open while the pictures are taken, and writes to it for the trace.
+lab pc python3 -c "
+import os, time, tty
+fd = os.open('$STATE/run/portelle/COM5', os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+for i in range(60):
+    os.write(fd, b'AT+POLL=%d\r\n' % i)
+    time.sleep(0.25)
+    os.read(fd, 4096)
+" &
+holder=$!
 
-Xvfb "$display" -screen 0 960x320x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 960x440x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
-rm -f "$STATE/shot.done"
-lab pc "${env[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb PORTELLE_SHOT_DONE="$STATE/shot.done" \
-    "$BUILD/tests/ui_RedirectorToolsTest" monitorForShot >"$STATE/window.out" 2>&1 &
-window=$!
-sleep 2.5
-DISPLAY=$display import -window root "$OUT/port-monitor.png"
-touch "$STATE/shot.done"
-wait "$window" || true
-echo "wrote $OUT/port-monitor.png"
+for tool in monitor panel trace; do
+    rm -f "$STATE/shot.done"
+    lab pc "${env[@]}" DISPLAY="$display" QT_QPA_PLATFORM=xcb PORTELLE_SHOT_DONE="$STATE/shot.done" \
+        PORTELLE_SHOT_TOOL=$tool "$BUILD/tests/ui_RedirectorToolsTest" monitorForShot \
+        >"$STATE/window.out" 2>&1 &
+    window=$!
+    sleep 2.5
+    name=$([[ $tool == monitor ]] && echo port-monitor || echo "$tool")
+    DISPLAY=$display import -window root "$OUT/$name.png"
+    touch "$STATE/shot.done"
+    wait "$window" || true
+    window=
+done
+kill "$holder" 2>/dev/null || true
+echo "wrote $OUT/port-monitor.png $OUT/panel.png $OUT/trace.png"

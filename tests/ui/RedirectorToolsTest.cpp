@@ -4,8 +4,8 @@
 // the bytes; a redirector that does not answer is said so in the window.
 //
 // With PORTELLE_SHOT_DONE set (the screenshot script, under Xvfb in the lab) `monitorForShot`
-// shows the port monitor against the redirector of $XDG_RUNTIME_DIR and keeps it up until that
-// file exists.
+// shows the port monitor (PORTELLE_SHOT_TOOL=panel: the control panel, trace: the trace window)
+// against the redirector of $XDG_RUNTIME_DIR and keeps it up until that file exists.
 
 #include "vcom/ui/RedirectorTools.h"
 #include "redirector/Daemon.h"
@@ -211,7 +211,12 @@ private slots:
         if (done.isEmpty()) {
             QSKIP("only for the screenshot script");
         }
-        QWidget* window = vcom::ui::ShowRedirectorTool(vcom::RedirectorTool::PortMonitor, nullptr);
+        const QString tool = qEnvironmentVariable("PORTELLE_SHOT_TOOL", "monitor");
+        QWidget* window =
+            vcom::ui::ShowRedirectorTool(tool == "panel"   ? vcom::RedirectorTool::ControlPanel
+                                         : tool == "trace" ? vcom::RedirectorTool::TraceWindow
+                                                           : vcom::RedirectorTool::PortMonitor,
+                                         nullptr);
         window->move(20, 20);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 30000);
         window->close();
