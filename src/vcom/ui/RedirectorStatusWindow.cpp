@@ -64,8 +64,11 @@ RedirectorStatusWindow::RedirectorStatusWindow(std::filesystem::path socketPath,
     number_->setRange(1, vcom::kMaxComNumber);
     number_->setPrefix(QStringLiteral("COM"));
     host_->setMaxLength(255);
-    remotePort_->setRange(1, 65535);
-    listenPort_->setRange(1, 65535);
+    // 0: not set (a port that never had that mode).
+    for (QSpinBox* box : {remotePort_, listenPort_}) {
+        box->setRange(0, 65535);
+        box->setSpecialValueText(QStringLiteral("-"));
+    }
     none_->setChecked(true);
     auto* form = new QGridLayout;
     form->addWidget(new QLabel(T(res::kRedirectorFormPort), this), 0, 0);
