@@ -20,6 +20,11 @@ endforeach()
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portelle)
 install(TARGETS portelle-netpriv RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/portelle
         COMPONENT portelle)
+# The virtual COM ports' redirector and its systemd user unit (`systemctl --user enable --now
+# portelle-redirector`); the utility also starts it on demand.
+install(TARGETS portelle-redirector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portelle)
+install(FILES ${PROJECT_SOURCE_DIR}/share/systemd/portelle-redirector.service
+        DESTINATION lib/systemd/user COMPONENT portelle)
 
 # --- Manual pages and completion, printed by the built programs from their own option tables --
 set(docs)

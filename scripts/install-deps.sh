@@ -9,7 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libqt6opengl6-dev libgl-dev
     libnl-route-3-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
-    iproute2 iputils-ping procps libcap2-bin python3 python3-pyftpdlib
+    iproute2 iputils-ping procps libcap2-bin python3 python3-pyftpdlib python3-serial socat
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
     dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )

@@ -13,6 +13,7 @@ std::unique_ptr<Module> MakeConfigServer();    // config/ConfigServer.cpp
 std::unique_ptr<Module> MakeSwitchFleet();     // switches/SwitchFleet.cpp
 std::unique_ptr<Module> MakeEchoResponder();   // EchoResponder.cpp
 std::unique_ptr<Module> MakeFirmwareServer();  // firmware/FirmwareServer.cpp
+std::unique_ptr<Module> MakeSerialSide();      // SerialSide.cpp
 
 // Every module, in the order they start.
 inline std::vector<std::unique_ptr<Module>> MakeModules() {
@@ -22,6 +23,7 @@ inline std::vector<std::unique_ptr<Module>> MakeModules() {
     modules.push_back(MakeSwitchFleet());
     modules.push_back(MakeEchoResponder());
     modules.push_back(MakeFirmwareServer());
+    modules.push_back(MakeSerialSide());
     return modules;
 }
 

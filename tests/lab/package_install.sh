@@ -37,7 +37,8 @@ for want in ./usr/bin/portelle ./usr/bin/netloom ./usr/bin/portelle-cli \
     ./usr/share/applications/org.portelle.Netloom.desktop \
     ./usr/share/icons/hicolor/scalable/apps/org.portelle.Portelle.svg \
     ./usr/share/icons/hicolor/48x48/apps/org.portelle.Netloom.png \
-    ./usr/share/metainfo/org.portelle.Portelle.metainfo.xml ./usr/share/doc/portelle/copyright; do
+    ./usr/share/metainfo/org.portelle.Portelle.metainfo.xml ./usr/share/doc/portelle/copyright \
+    ./usr/bin/portelle-redirector ./usr/lib/systemd/user/portelle-redirector.service; do
     grep -qxF "$want" "$STATE/main.files" || fail "the main package lacks $want"
 done
 if grep -E 'portelle-sim|/lab/|build/|tests/|testlib' "$STATE/main.files"; then

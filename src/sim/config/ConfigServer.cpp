@@ -351,6 +351,21 @@ std::string RunTimeFaultNames() {
 }
 
 bool ConfigServer::Command(const std::vector<std::string>& words, std::string& reply) {
+    // config-links: the TCP link settings of every serial port, for the serial side (serial
+    // module): "ok [[device, port, linkMode, serverPort, destination, destinationPort], ...]".
+    if (words.size() == 1 && words[0] == "config-links") {
+        nlohmann::json links = nlohmann::json::array();
+        std::lock_guard lock(mutex_);
+        for (const DeviceState& d : devices_) {
+            for (std::size_t i = 0; i < d.ports.size(); ++i) {
+                const PortState& p = d.ports[i];
+                links.push_back({FormatIpv4(d.ip), i + 1, p.linkMode, p.serverPort,
+                                 FormatIpv4(p.destination), p.destinationPort});
+            }
+        }
+        reply = "ok " + links.dump();
+        return true;
+    }
     // config-fault DEVICE NAME on|off, with NAME one of the fault switches settable at run time.
     if (words.empty() || words[0] != "config-fault") {
         return false;
