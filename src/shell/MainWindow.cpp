@@ -36,6 +36,7 @@
 #include "shell/MenuTable.h"
 #include "shell/ToolbarIcons.h"
 #include "tools/ui/RegulatoryDomainDialog.h"
+#include "vcom/ui/RedirectorTools.h"
 #include "vcom/ui/VcomDialogs.h"
 #include "vcom/ui/VirtualComPane.h"
 
@@ -389,6 +390,10 @@ void MainWindow::UpdateCommandStates() {
         pane && commands::PortDisableAvailable(vcomPane_->model(), paneFocus));
     actions_[cmd::kVcomApply]->setEnabled(pane && vcomPane_->model().RowCount() > 0);
     actions_[cmd::kVirtualCom]->setEnabled(focusedSelected);
+    for (const int id :
+         {cmd::kSerialIpControlPanel, cmd::kSerialIpPortMonitor, cmd::kSerialIpTraceWindow}) {
+        actions_[id]->setEnabled(shown);
+    }
     for (const SortCommand& sort : kSortCommands) {
         actions_[sort.id]->setEnabled(rows);
         actions_[sort.id]->setChecked(view_->presenter().sortKey() == sort.key);
@@ -695,6 +700,17 @@ bool MainWindow::RunVcomCommand(int commandId, res::UserPrompt& prompt,
     if (commandId == cmd::kVcomShow) {
         ToggleVcomPane();
         return true;
+    }
+    static constexpr std::pair<int, vcom::RedirectorTool> kTools[] = {
+        {cmd::kSerialIpControlPanel, vcom::RedirectorTool::ControlPanel},
+        {cmd::kSerialIpPortMonitor, vcom::RedirectorTool::PortMonitor},
+        {cmd::kSerialIpTraceWindow, vcom::RedirectorTool::TraceWindow},
+    };
+    for (const auto& [id, tool] : kTools) {
+        if (commandId == id) {
+            vcom::ui::ShowRedirectorTool(tool, this);
+            return true;
+        }
     }
     if (commandId == cmd::kVirtualCom) {
         vcom::RedirectorOpener open = vcomOpener_;

@@ -145,7 +145,7 @@ bool CommandBuilt(int id) {
         cmd::kSnmp,
         cmd::kImportSetting,
         cmd::kExportSetting,
-        // Virtual COM (the redirector's tools come with the redirector).
+        // Virtual COM and the redirector's tools.
         cmd::kVcomShow,
         cmd::kVcomAddDevices,
         cmd::kVcomAddManually,
@@ -155,6 +155,9 @@ bool CommandBuilt(int id) {
         cmd::kVcomPortDisable,
         cmd::kVcomApply,
         cmd::kVirtualCom,
+        cmd::kSerialIpControlPanel,
+        cmd::kSerialIpPortMonitor,
+        cmd::kSerialIpTraceWindow,
     };
     // Download Parameter comes beyond the resource menu's commands.
     return std::find(built.begin(), built.end(), id) != built.end() ||

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,8 +48,15 @@ protected:
                                "PORTS=2\nDOWNLOADTYPE=1\n"
                                "Port1MapCOM=COM5\nPort1Local=4660\nPort1Mode=1\nPort1Restore=1\n"
                                "Port2MapCOM=0\nPort2Enable=0\n[TOTAL]\nDEVICES=1\n";
+        // No redirector answers here and none can be started: an installed one must not be.
+        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        ::setenv("PORTELLE_REDIRECTOR", (dir_ / "no-redirector").c_str(), 1);
     }
-    ~VcomCli() override { fs::remove_all(dir_); }
+    ~VcomCli() override {
+        ::unsetenv("PORTELLE_REDIRECTOR");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(dir_);
+    }
 
     fs::path dir_;
     std::string ini_;
@@ -94,8 +102,10 @@ TEST_F(VcomCli, PortVerbsCheckTheirInputAndTellARedirectorFailure) {
         {{"vcom", "enable", "--ip", "10.0.0.5", "--port", "1"}, 1, "the port is already enabled"},
         {{"vcom", "disable", "--ip", "10.0.0.5", "--port", "1"},
          1,
-         "The port redirector failed: the redirector is not available\r\nDone before the failure: "
-         "nothing"},
+         "The port redirector failed: cannot reach the redirector at "},
+        {{"vcom", "disable", "--ip", "10.0.0.5", "--port", "1"},
+         1,
+         "Done before the failure: nothing"},
         {{"vcom", "map", "--ip", "10.0.0.5", "--port", "1", "--com", "none"},
          1,
          "The port redirector failed"},

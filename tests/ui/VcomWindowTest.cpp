@@ -128,12 +128,13 @@ private slots:
         f.frame->UpdateCommandStates();
         QVERIFY(f.frame->action(32817)->isEnabled());
         QVERIFY(f.frame->action(32819)->isEnabled());
-        QVERIFY(!f.frame->action(32812)->isEnabled());
+        QVERIFY(f.frame->action(32812)->isEnabled()); // the redirector's tools with the pane
         f.frame->RunCommand(32808);
         QVERIFY(!f.Pane().isVisible());
         QCOMPARE(f.frame->action(32808)->text(), QStringLiteral("&Show Configuration "));
         f.frame->UpdateCommandStates();
         QVERIFY(!f.frame->action(32817)->isEnabled());
+        QVERIFY(!f.frame->action(32812)->isEnabled());
     }
 
     void addByMenuAndByDropThenMapByDoubleClick() {

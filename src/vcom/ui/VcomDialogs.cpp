@@ -3,6 +3,7 @@
 #include "config/ui/AddressControl.h"
 #include "inventory/ui/UiText.h"
 #include "resources/StringTable.h"
+#include "vcom/ui/RedirectorTools.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -214,10 +215,15 @@ VirtualComDialog::VirtualComDialog(commands::VcomContext& context, const QString
     auto* actions = new QHBoxLayout;
     actions->addWidget(set_);
     actions->addWidget(clear_);
-    // The redirector's tools come with the redirector itself.
-    for (const int text : {res::kVcomControlPanel, res::kVcomPortMonitor, res::kVcomTraceWindow}) {
+    static constexpr std::pair<int, vcom::RedirectorTool> kTools[] = {
+        {res::kVcomControlPanel, vcom::RedirectorTool::ControlPanel},
+        {res::kVcomPortMonitor, vcom::RedirectorTool::PortMonitor},
+        {res::kVcomTraceWindow, vcom::RedirectorTool::TraceWindow},
+    };
+    for (const auto& [text, which] : kTools) {
         auto* tool = new QPushButton(T(text), this);
-        tool->setEnabled(false);
+        connect(tool, &QPushButton::clicked, this,
+                [this, which = which] { ShowRedirectorTool(which, this); });
         actions->addWidget(tool);
     }
     auto* exit = new QPushButton(T(res::kVcomExit), this);
