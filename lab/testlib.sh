@@ -2,7 +2,7 @@
 # Shared set-up of the lab tests (tests/lab/*.sh): source it with the build directory as $1.
 # Gives: BUILD, REPO, CLI (portelle-cli), LAB_NAME (unique per test run), STATE (the lab's
 # folder), lab (lab.sh for this lab), cli_pc (portelle-cli inside the PC namespace), check
-# (lab/fleetcheck.py), fail, wait_until (lab/wait.sh). The lab is removed when the test exits,
+# (lab/fleetcheck.py), fail, wait_until (lab/wait.sh), serial_python, stop_redirectors. The lab is removed when the test exits,
 # pass or fail.
 
 set -euo pipefail
@@ -21,6 +21,31 @@ STATE=/run/portelle-lab/$LAB_NAME
 # The programs read and write their per-user settings here, never in the developer's own store.
 export XDG_CONFIG_HOME=/tmp/portelle-lab-config.$LAB_NAME
 
+# portelle-redirector's socket and port links stay in the test's own runtime folder, also for a
+# redirector that a program starts on demand; any such redirector is stopped with the lab.
+export XDG_RUNTIME_DIR=/tmp/portelle-lab-run.$LAB_NAME
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+stop_redirectors() {
+    local pid
+    for pid in $(pgrep -f 'portelle-redirector serve' || true); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+            kill "$pid" 2>/dev/null || true
+        fi
+    done
+}
+
+# The Python that has the Debian package's serial module (a python3 earlier on PATH may not).
+serial_python() {
+    local candidate
+    for candidate in python3 /usr/bin/python3; do
+        if "$candidate" -c 'import serial' 2>/dev/null; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}
+
 fail() {
     echo "FAIL ($TEST_NAME): $*" >&2
     exit 1
@@ -34,6 +59,6 @@ check() { python3 "$REPO/lab/fleetcheck.py" "$@"; }
 [[ -x $CLI ]] || fail "no portelle-cli at $CLI"
 [[ -x $PORTELLE_SIM ]] || fail "no portelle-sim at $PORTELLE_SIM"
 
-trap 'lab down; rm -rf "$XDG_CONFIG_HOME"' EXIT
+trap 'stop_redirectors; lab down; rm -rf "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"' EXIT
 trap 'exit 130' INT TERM
 lab up

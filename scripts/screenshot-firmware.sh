@@ -8,26 +8,9 @@
 #   bash scripts/screenshot-firmware.sh OUT_DIR [BUILD_DIR]
 #
 # Needs root (network namespaces), Xvfb, xdotool, objcopy and ImageMagick's import.
-set -euo pipefail
-REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-OUT=${1:?usage: $0 OUT_DIR [BUILD_DIR]}
-BUILD=${2:-$REPO/build}
-mkdir -p "$OUT"
-OUT=$(cd "$OUT" && pwd)
-export PORTELLE_SIM=$BUILD/src/portelle-sim
-LAB_NAME=fwshot$$
-export XDG_CONFIG_HOME=/tmp/portelle-shot-config.$$
-lab() { bash "$REPO/lab/lab.sh" --name "$LAB_NAME" "$@"; }
-STATE=/run/portelle-lab/$LAB_NAME
-display=:$((90 + RANDOM % 100))
-cleanup() {
-    [[ -n ${portelle:-} ]] && kill "$portelle" 2>/dev/null || true
-    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
-    lab down || true
-    rm -rf "$XDG_CONFIG_HOME"
-}
-trap cleanup EXIT
-lab up
+SHOT_NAME=fwshot
+# shellcheck source=shotlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/shotlib.sh"
 cat >"$STATE/fleet.json" <<'JSON'
 {"devices": [
   {"modelName": "SD1104", "ipAddress": "10.77.16.20", "macAddress": "02:00:00:00:02:20",
@@ -43,12 +26,14 @@ objcopy -I binary -O ihex "$STATE/ap.bin" "$STATE/ap.hex"
 
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+SHOT_PIDS+=("$xvfb")
 sleep 1
 RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$RUNTIME_DIR"
 lab pc env DISPLAY="$display" XDG_RUNTIME_DIR="$RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
     QT_QPA_PLATFORM=xcb "$BUILD/src/portelle" >/dev/null 2>&1 &
 portelle=$!
+SHOT_PIDS+=("$portelle")
 sleep 5
 export DISPLAY=$display
 key() { xdotool key --clearmodifiers "$@"; sleep "${PAUSE:-1}"; }

@@ -8,27 +8,9 @@
 #   bash scripts/screenshot-parameter.sh OUT_DIR [BUILD_DIR]
 #
 # Needs root (network namespaces), Xvfb, xdotool, ImageMagick's import and python3-pyftpdlib.
-set -euo pipefail
-REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-OUT=${1:?usage: $0 OUT_DIR [BUILD_DIR]}
-BUILD=${2:-$REPO/build}
-mkdir -p "$OUT"
-OUT=$(cd "$OUT" && pwd)
-export PORTELLE_SIM=$BUILD/src/portelle-sim
-LAB_NAME=pshot$$
-export XDG_CONFIG_HOME=/tmp/portelle-shot-config.$$
-lab() { bash "$REPO/lab/lab.sh" --name "$LAB_NAME" "$@"; }
-STATE=/run/portelle-lab/$LAB_NAME
-display=:$((90 + RANDOM % 100))
-cleanup() {
-    [[ -n ${portelle:-} ]] && kill "$portelle" 2>/dev/null || true
-    [[ -n ${ftp:-} ]] && kill "$ftp" 2>/dev/null || true
-    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
-    lab down || true
-    rm -rf "$XDG_CONFIG_HOME"
-}
-trap cleanup EXIT
-lab up
+SHOT_NAME=pshot
+# shellcheck source=shotlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/shotlib.sh"
 cat >"$STATE/fleet.json" <<'JSON'
 {"devices": [
   {"modelName": "QS7116", "ipAddress": "10.77.16.1", "netmask": "255.255.0.0", "gateway": "10.77.0.1",
@@ -40,6 +22,7 @@ mkdir -p "$STATE/ftp"
 lab dev /usr/bin/python3 "$REPO/lab/ftpserver.py" --address 10.77.16.1 --port 21 \
     --root "$STATE/ftp" --user admin --password pw >"$STATE/ftp.out" 2>&1 </dev/null &
 ftp=$!
+SHOT_PIDS+=("$ftp")
 printf 'baud=9600\n' >"$STATE/dev1.par"
 version=$(sed -n 's/^project(portelle VERSION \([0-9.]*\).*/\1/p' "$REPO/CMakeLists.txt")
 mkdir -p "$XDG_CONFIG_HOME/Tavo"
@@ -48,12 +31,14 @@ printf '[PARAMETERDOWNLOADDLG]\nPARAMETERPATH=%s\n' "$STATE/dev1.par" \
 
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+SHOT_PIDS+=("$xvfb")
 sleep 1
 RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$RUNTIME_DIR"
 lab pc env DISPLAY="$display" XDG_RUNTIME_DIR="$RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
     QT_QPA_PLATFORM=xcb "$BUILD/src/portelle" >/dev/null 2>&1 &
 portelle=$!
+SHOT_PIDS+=("$portelle")
 sleep 5
 export DISPLAY=$display
 key() { xdotool key --clearmodifiers "$@"; sleep "${PAUSE:-1}"; }

@@ -8,25 +8,9 @@
 #   bash scripts/screenshot-redirector.sh OUT_DIR [BUILD_DIR]
 #
 # Needs root (network namespaces), Xvfb and ImageMagick's import.
-set -euo pipefail
-REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-OUT=${1:?usage: $0 OUT_DIR [BUILD_DIR]}
-BUILD=${2:-$REPO/build}
-mkdir -p "$OUT"
-OUT=$(cd "$OUT" && pwd)
-export PORTELLE_SIM=$BUILD/src/portelle-sim
-LAB_NAME=rshot$$
-lab() { bash "$REPO/lab/lab.sh" --name "$LAB_NAME" "$@"; }
-STATE=/run/portelle-lab/$LAB_NAME
-display=:$((90 + RANDOM % 100))
-cleanup() {
-    [[ -n ${window:-} ]] && kill "$window" 2>/dev/null || true
-    [[ -n ${redirector:-} ]] && kill "$redirector" 2>/dev/null || true
-    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
-    lab down || true
-}
-trap cleanup EXIT
-lab up
+SHOT_NAME=rshot
+# shellcheck source=shotlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/shotlib.sh"
 cat >"$STATE/fleet.json" <<'JSON'
 {"devices": [
   {"modelName": "SD1104", "ipAddress": "10.77.16.40", "macAddress": "02:00:00:00:04:40", "modelCategory": 1}
@@ -39,6 +23,7 @@ env=(env XDG_RUNTIME_DIR="$STATE/run" XDG_CONFIG_HOME="$STATE/config")
 bash "$REPO/lab/lab.sh" --name "$LAB_NAME" pc "${env[@]}" "$BUILD/src/portelle-redirector" serve \
     >"$STATE/redir.out" 2>&1 &
 redirector=$!
+SHOT_PIDS+=("$redirector")
 source "$REPO/lab/wait.sh"
 wait_until 5 grep -qs ready "$STATE/redir.out"
 lab pc "${env[@]}" "$BUILD/src/portelle-redirector" add COM5 --connect 10.77.16.40:4001 --restore
@@ -66,6 +51,7 @@ holder=$!
 
 Xvfb "$display" -screen 0 960x440x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+SHOT_PIDS+=("$xvfb")
 sleep 1
 for tool in monitor panel trace; do
     rm -f "$STATE/shot.done"
@@ -73,6 +59,7 @@ for tool in monitor panel trace; do
         PORTELLE_SHOT_TOOL=$tool "$BUILD/tests/ui_RedirectorToolsTest" monitorForShot \
         >"$STATE/window.out" 2>&1 &
     window=$!
+    SHOT_PIDS+=("$window")
     sleep 2.5
     name=$([[ $tool == monitor ]] && echo port-monitor || echo "$tool")
     DISPLAY=$display import -window root "$OUT/$name.png"

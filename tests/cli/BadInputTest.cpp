@@ -4,6 +4,7 @@
 // before anything is sent, or searches by IP with nothing selected, bound to loopback.
 
 #include "cli/Command.h"
+#include "support/CliRun.h"
 
 #include <gtest/gtest.h>
 
@@ -39,25 +40,10 @@ private:
     fs::path path_;
 };
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testsupport::CliOutcome;
 
 Outcome RunCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "portelle-cli");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::ostringstream out, err;
-    Outcome outcome;
-    outcome.status = cli::RunCli(static_cast<int>(args.size()), argv.data(), out, err);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    return outcome;
+    return testsupport::RunCliWith(std::move(args));
 }
 
 void Write(const fs::path& file, const std::string& text, mode_t mode = 0600) {

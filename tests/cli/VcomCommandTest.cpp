@@ -3,6 +3,7 @@
 // told, the exit status is 1 and the file keeps the port as it was.
 
 #include "cli/Command.h"
+#include "support/CliRun.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,30 +13,16 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testsupport::CliOutcome;
 
 Outcome RunVcom(std::vector<std::string> args) {
-    args.insert(args.begin(), "portelle-cli");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::ostringstream out, err;
-    Outcome outcome;
-    outcome.status = cli::RunCli(static_cast<int>(args.size()), argv.data(), out, err);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    return outcome;
+    return testsupport::RunCliWith(std::move(args));
 }
 
 class VcomCli : public ::testing::Test {

@@ -9,15 +9,7 @@ source "$(dirname "$0")/../../lab/testlib.sh"
 
 REDIRECTOR=$BUILD/src/portelle-redirector
 [[ -x $REDIRECTOR ]] || fail "no $REDIRECTOR"
-# The Python that has the Debian package's serial module (a python3 earlier on PATH may not).
-PYTHON=
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c 'import serial' 2>/dev/null; then
-        PYTHON=$candidate
-        break
-    fi
-done
-[[ -n $PYTHON ]] || fail "python3-serial is missing (scripts/install-deps.sh)"
+PYTHON=$(serial_python) || fail "python3-serial is missing (scripts/install-deps.sh)"
 DEVICE=10.77.16.40
 
 cat >"$STATE/fleet.json" <<JSON
@@ -35,7 +27,7 @@ redir() { lab pc env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CO
 bash "$REPO/lab/lab.sh" --name "$LAB_NAME" pc env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
     XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "$REDIRECTOR" serve >"$STATE/redir.out" 2>"$STATE/redir.err" &
 REDIR_PID=$!
-trap 'kill $REDIR_PID 2>/dev/null; wait $REDIR_PID 2>/dev/null; lab down; rm -rf "$XDG_CONFIG_HOME"' EXIT
+trap 'kill $REDIR_PID 2>/dev/null; wait $REDIR_PID 2>/dev/null; lab down; rm -rf "$XDG_CONFIG_HOME" "/tmp/portelle-lab-run.$LAB_NAME"' EXIT
 wait_until 5 grep -q '^portelle-redirector ready' "$STATE/redir.out" ||
     fail "the redirector did not start: $(cat "$STATE/redir.err")"
 [[ $(stat -c %a "$STATE/run/portelle") == 700 && $(stat -c %a "$STATE/run/portelle/redirector.sock") == 600 ]] ||
