@@ -21,10 +21,10 @@ STATE=/run/portelle-lab/$LAB_NAME
 # The programs read and write their per-user settings here, never in the developer's own store.
 export XDG_CONFIG_HOME=/tmp/portelle-lab-config.$LAB_NAME
 
-# portelle-redirector's socket and port links stay in the test's own runtime folder, also for a
-# redirector that a program starts on demand; any such redirector is stopped with the lab.
-export XDG_RUNTIME_DIR=/tmp/portelle-lab-run.$LAB_NAME
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+# portelle-redirector's socket and port links stay in the test's own runtime folder (in the lab's
+# folder), also for a redirector that a program starts on demand; any such redirector is stopped
+# with the lab.
+export XDG_RUNTIME_DIR=$STATE/run
 stop_redirectors() {
     local pid
     for pid in $(pgrep -f 'portelle-redirector serve' || true); do
@@ -59,6 +59,7 @@ check() { python3 "$REPO/lab/fleetcheck.py" "$@"; }
 [[ -x $CLI ]] || fail "no portelle-cli at $CLI"
 [[ -x $PORTELLE_SIM ]] || fail "no portelle-sim at $PORTELLE_SIM"
 
-trap 'stop_redirectors; lab down; rm -rf "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"' EXIT
+trap 'stop_redirectors; lab down; rm -rf "$XDG_CONFIG_HOME"' EXIT
 trap 'exit 130' INT TERM
 lab up
+mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -20,14 +20,14 @@ JSON
 lab sim --fleet "$STATE/fleet.json" --serial-echo
 
 # The redirector's own folders, as a user's session would have them.
-mkdir -m 700 "$STATE/run" "$STATE/config"
+mkdir -m 700 "$STATE/config"
 export XDG_RUNTIME_DIR=$STATE/run XDG_CONFIG_HOME=$STATE/config
 redir() { lab pc env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "$REDIRECTOR" "$@"; }
 # lab.sh execs into the program: $! is the redirector itself.
 bash "$REPO/lab/lab.sh" --name "$LAB_NAME" pc env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
     XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "$REDIRECTOR" serve >"$STATE/redir.out" 2>"$STATE/redir.err" &
 REDIR_PID=$!
-trap 'kill $REDIR_PID 2>/dev/null; wait $REDIR_PID 2>/dev/null; lab down; rm -rf "$XDG_CONFIG_HOME" "/tmp/portelle-lab-run.$LAB_NAME"' EXIT
+trap 'kill $REDIR_PID 2>/dev/null; wait $REDIR_PID 2>/dev/null; lab down; rm -rf "$XDG_CONFIG_HOME"' EXIT
 wait_until 5 grep -q '^portelle-redirector ready' "$STATE/redir.out" ||
     fail "the redirector did not start: $(cat "$STATE/redir.err")"
 [[ $(stat -c %a "$STATE/run/portelle") == 700 && $(stat -c %a "$STATE/run/portelle/redirector.sock") == 600 ]] ||
