@@ -2,12 +2,14 @@
 # Shared set-up of the lab tests (tests/lab/*.sh): source it with the build directory as $1.
 # Gives: BUILD, REPO, CLI (portelle-cli), LAB_NAME (unique per test run), STATE (the lab's
 # folder), lab (lab.sh for this lab), cli_pc (portelle-cli inside the PC namespace), check
-# (lab/fleetcheck.py), fail, wait_until (lab/wait.sh), serial_python, stop_redirectors. The lab is removed when the test exits,
-# pass or fail.
+# (lab/fleetcheck.py), fail, wait_until (lab/wait.sh), serial_python, stop_redirectors
+# (lab/redirectors.sh). The lab is removed when the test exits, pass or fail.
 
 set -euo pipefail
 # shellcheck source=wait.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
+# shellcheck source=redirectors.sh
+source "$(dirname "${BASH_SOURCE[0]}")/redirectors.sh"
 
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,14 +27,6 @@ export XDG_CONFIG_HOME=/tmp/portelle-lab-config.$LAB_NAME
 # folder), also for a redirector that a program starts on demand; any such redirector is stopped
 # with the lab.
 export XDG_RUNTIME_DIR=$STATE/run
-stop_redirectors() {
-    local pid
-    for pid in $(pgrep -f 'portelle-redirector serve' || true); do
-        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
-            kill "$pid" 2>/dev/null || true
-        fi
-    done
-}
 
 # The Python that has the Debian package's serial module (a python3 earlier on PATH may not).
 serial_python() {
@@ -59,7 +53,7 @@ check() { python3 "$REPO/lab/fleetcheck.py" "$@"; }
 [[ -x $CLI ]] || fail "no portelle-cli at $CLI"
 [[ -x $PORTELLE_SIM ]] || fail "no portelle-sim at $PORTELLE_SIM"
 
-trap 'stop_redirectors; lab down; rm -rf "$XDG_CONFIG_HOME"' EXIT
+trap 'stop_redirectors "$XDG_RUNTIME_DIR"; lab down; rm -rf "$XDG_CONFIG_HOME"' EXIT
 trap 'exit 130' INT TERM
 lab up
 mkdir -m 700 "$XDG_RUNTIME_DIR"

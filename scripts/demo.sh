@@ -22,7 +22,7 @@ done
 bash "$REPO/scripts/install-deps.sh"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The programs the demo runs.
-cmake --build "$BUILD" --target portelle-sim portelle-cli portelle
+cmake --build "$BUILD" --target portelle-sim portelle-cli portelle portelle-redirector
 
 export PORTELLE_SIM=$BUILD/src/portelle-sim
 export LAB_NAME=demo
@@ -33,8 +33,9 @@ fi
 
 # A mixed fleet: serial device servers of 1 to 16 ports, gateways (one model with extra
 # addresses), wireless units, some on DHCP, terminal servers with port status; one pair of
-# devices shares an IPv4 address and one pair a MAC, so the marks show.
-lab up --devices 40 -- --seed 2024 --dup-ip 1 --dup-mac 1
+# devices shares an IPv4 address and one pair a MAC, so the marks show. The serial ports echo
+# what a virtual COM port sends them.
+lab up --devices 40 -- --seed 2024 --dup-ip 1 --dup-mac 1 --serial-echo
 
 echo
 echo "== portelle-cli search (in the lab's PC namespace) =="
@@ -73,6 +74,9 @@ elif command -v Xvfb >/dev/null && command -v import >/dev/null; then
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
 fi
+# A port redirector the window started for virtual COM lives in this runtime folder: stop it.
+source "$REPO/lab/redirectors.sh"
+stop_redirectors "$RUNTIME_DIR"
 rm -rf "$RUNTIME_DIR"
 
 if ((KEEP)); then
