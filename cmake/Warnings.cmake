@@ -18,8 +18,10 @@ if(PORTELLE_TSAN)
 endif()
 if((PORTELLE_SANITIZE OR PORTELLE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC's flow analysis under the sanitizers reports uninitialised members inside libstdc++
-  # (std::regex, std::function) that the plain build does not: those reports are not ours.
-  target_compile_options(portelle_options INTERFACE -Wno-maybe-uninitialized)
+  # (std::regex, std::function) that the plain build does not, and bounds it cannot prove inside
+  # std::string's copies (GCC 12): those reports are not ours.
+  target_compile_options(portelle_options INTERFACE -Wno-maybe-uninitialized -Wno-array-bounds
+                                                    -Wno-stringop-overflow)
 endif()
 if(PORTELLE_FUZZ)
   # Everything the fuzz targets call is instrumented for coverage and checked by the sanitizers.
