@@ -29,20 +29,7 @@ mkdir -p "$XDG_CONFIG_HOME/Tavo"
 printf '[PARAMETERDOWNLOADDLG]\nPARAMETERPATH=%s\n' "$STATE/dev1.par" \
     >"$XDG_CONFIG_HOME/Tavo/Portelle Console V$version.ini"
 
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-SHOT_PIDS+=("$xvfb")
-sleep 1
-RUNTIME_DIR=$(mktemp -d)
-chmod 700 "$RUNTIME_DIR"
-lab pc env DISPLAY="$display" XDG_RUNTIME_DIR="$RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-    QT_QPA_PLATFORM=xcb "$BUILD/src/portelle" >/dev/null 2>&1 &
-portelle=$!
-SHOT_PIDS+=("$portelle")
-sleep 5
-export DISPLAY=$display
-key() { xdotool key --clearmodifiers "$@"; sleep "${PAUSE:-1}"; }
-shot() { import -window root "$OUT/$1"; echo "saved $OUT/$1"; }
+start_portelle
 xdotool mousemove "${ROW_X:-220}" "${ROW_Y:-188}" click 1
 sleep 1
 key alt+f
