@@ -208,7 +208,7 @@ FramedReply ParseReply(platform::ByteSpan bytes) {
 
 namespace {
 
-template <class Stream> bool SendAll(Stream& stream, platform::ByteSpan bytes) {
+bool SendAll(config::ConfigStream& stream, platform::ByteSpan bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const long n = stream.Send(bytes.data() + sent, bytes.size() - sent);
@@ -222,8 +222,7 @@ template <class Stream> bool SendAll(Stream& stream, platform::ByteSpan bytes) {
 
 // One reply: up to `waits` waits of `waitMs` for readable data, then what came (a header split by
 // the network is completed first); nothing when nothing came in time.
-template <class Stream>
-std::optional<FramedReply> ReceiveReply(Stream& stream, unsigned waitMs, int waits) {
+std::optional<FramedReply> ReceiveReply(config::ConfigStream& stream, unsigned waitMs, int waits) {
     std::vector<std::uint8_t> buffer(kReplyBuffer);
     std::size_t have = 0;
     for (int wait = 0; wait < waits; ++wait) {
@@ -253,14 +252,6 @@ std::optional<FramedReply> ReceiveReply(Stream& stream, unsigned waitMs, int wai
 }
 
 } // namespace
-
-bool SocketFramedLink::Send(platform::ByteSpan bytes) {
-    return SendAll(socket_, bytes);
-}
-
-std::optional<FramedReply> SocketFramedLink::Receive() {
-    return ReceiveReply(socket_, waitMs_, waits_);
-}
 
 bool StreamFramedLink::Send(platform::ByteSpan bytes) {
     return SendAll(stream_, bytes);

@@ -10,7 +10,6 @@
 #include "firmware/Progress.h"
 #include "platform/Address.h"
 #include "platform/Bytes.h"
-#include "platform/TcpSocket.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -69,20 +68,7 @@ public:
     virtual std::optional<FramedReply> Receive() = 0;
 };
 
-class SocketFramedLink final : public FramedLink {
-public:
-    explicit SocketFramedLink(platform::TcpSocket& socket, unsigned waitMs = 2000, int waits = 5)
-        : socket_(socket), waitMs_(waitMs), waits_(waits) {}
-    bool Send(platform::ByteSpan bytes) override;
-    std::optional<FramedReply> Receive() override;
-
-private:
-    platform::TcpSocket& socket_;
-    unsigned waitMs_;
-    int waits_;
-};
-
-// The same over the stream of an open configuration connection.
+// The link over the stream of an open configuration connection.
 class StreamFramedLink final : public FramedLink {
 public:
     explicit StreamFramedLink(config::ConfigStream& stream, unsigned waitMs = 2000, int waits = 5)

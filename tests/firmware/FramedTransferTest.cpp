@@ -2,6 +2,7 @@
 // evaluation of every reply (query, log-in, blocks, image check, commit) as tables of cases.
 
 #include "firmware/FramedTransfer.h"
+#include "platform/TcpSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -282,14 +283,15 @@ TEST_F(FramedTransferTest, BinaryVariantImageCheckPiecesAndShortCommit) {
     }
 }
 
-// The socket link reads a reply whose header arrives in two pieces.
-TEST(SocketFramedLinkTest, ReadsAReplySplitInTheHeader) {
+// The link reads a reply whose header arrives in two pieces over TCP.
+TEST(StreamFramedLinkTest, ReadsAReplySplitInTheHeader) {
     platform::TcpSocket listener;
     ASSERT_TRUE(listener.Create());
     ASSERT_TRUE(listener.Listen(platform::MakeIpv4(127, 0, 0, 1), 0, 1));
-    platform::TcpSocket client;
-    ASSERT_TRUE(client.Create());
-    ASSERT_EQ(client.Connect(platform::MakeIpv4(127, 0, 0, 1), listener.LocalPort(), 2000),
+    const std::unique_ptr<config::ConfigStream> client = config::MakeTcpStream();
+    ASSERT_TRUE(client->Create());
+    ASSERT_TRUE(client->SetSendTimeout(2000));
+    ASSERT_EQ(client->Connect(platform::MakeIpv4(127, 0, 0, 1), listener.LocalPort()),
               platform::ConnectResult::Connected);
     platform::TcpSocket server = listener.Accept(2000);
     const Bytes reply = Reply(5, 0, 0, "Model X");
@@ -298,7 +300,7 @@ TEST(SocketFramedLinkTest, ReadsAReplySplitInTheHeader) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         server.Send(reply.data() + 3, reply.size() - 3);
     });
-    SocketFramedLink link(client, 500, 5);
+    StreamFramedLink link(*client, 500, 5);
     const auto got = link.Receive();
     rest.join();
     ASSERT_TRUE(got);
